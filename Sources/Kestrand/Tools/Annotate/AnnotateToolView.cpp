@@ -7,15 +7,12 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
-#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 #include "Kestrand/ViewKit/WholeWords.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 
 #include <QAccessible>
 #include <QGridLayout>
@@ -23,10 +20,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <variant>
 
 namespace Kestrand {
 
@@ -34,27 +29,6 @@ namespace K = KestCore;
 using K::L10n::t;
 
 namespace {
-
-QLabel* secondaryText(const std::string& text, int pixelSize, bool wrap, QWidget* parent) {
-    auto* line = new QLabel(QString::fromStdString(text), parent);
-    QFont small = line->font();
-    small.setPixelSize(pixelSize);
-    line->setFont(small);
-    line->setWordWrap(wrap);
-    QPalette muted = line->palette();
-    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line));
-    line->setPalette(muted);
-    return line;
-}
-
-QWidget* column(std::vector<QWidget*> items, int spacing, QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item, 0, Qt::AlignLeft);
-    return box;
-}
 
 QColor paletteColour(int index) {
     const K::AnnotateColour c = K::Annotate::colour(index);
@@ -74,10 +48,14 @@ AnnotateSwatch::AnnotateSwatch(int colour, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::NoFocus); // the number keys stay with the tool
     setFixedSize(sizeHint());
-    const std::string name = colourName(colour);
+    sayName();
+    setCheckable(true);
+}
+
+void AnnotateSwatch::sayName() {
+    const std::string name = colourName(colour_);
     setToolTip(QString::fromStdString(name));
     setAccessibleName(QString::fromStdString(t("tool.annotate.colourLabel", name)));
-    setCheckable(true);
 }
 
 AnnotateSwatch::~AnnotateSwatch() = default;
@@ -125,33 +103,22 @@ void AnnotateToolView::registerKind() {
 
 AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std::shared_ptr<K::AnnotateEditor> editor,
                                    Saver saver, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(std::move(editor)), saver_(std::move(saver)) {
-    context_->editor = editor_;
+    : ToolView(std::move(context), parent), editor_(std::move(editor)), saver_(std::move(saver)) {
+    this->context()->editor = editor_;
     K::AnnotateEditor& e = *editor_;
     // The picture decodes on its worker while the window is built; showing it loads nothing more.
-    if (const auto current = context_->current()) e.load(*current);
+    if (const auto current = this->context()->current()) e.load(*current);
 
     // Header. The buttons take no focus, so the tool's keys and Escape reach the editor.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
-    const auto button = [&](std::string symbol, std::string label, std::optional<std::string> hint,
-                            std::function<void()> act) {
-        auto* made = new ToolIconButton({std::move(symbol), std::move(label), std::move(hint), false, true},
-                                        std::move(act), this);
-        made->setFocusPolicy(Qt::NoFocus);
-        header.push_back(made);
-        return made;
-    };
     for (const K::AnnotateMode mode : K::annotateModes)
-        modeButtons_.push_back(button(std::string(K::annotateModeSymbol(mode)), K::annotateModeTitle(mode),
-                                      std::string(K::annotateModeKey(mode)), [&e, mode] { e.setMode(mode); }));
-    header.push_back(new ToolBarSeparator(this));
+        modeButtons_.push_back(headerButton(std::string(K::annotateModeSymbol(mode)),
+                                            [mode] { return K::annotateModeTitle(mode); },
+                                            std::string(K::annotateModeKey(mode)), [&e, mode] { e.setMode(mode); }));
+    headerSeparator();
     // Unlike Ctrl+Z and Ctrl+Shift+Z, the buttons keep a selection whose item is gone.
-    undo_ = button("arrow.uturn.backward", t("tool.annotate.undo"), "Ctrl+Z", [&e] { e.undo(true, false); });
-    redo_ = button("arrow.uturn.forward", t("tool.annotate.redo"), "Ctrl+Shift+Z", [&e] { e.redo(false); });
-    delete_ = button("trash", t("tool.annotate.deleteSelection"), "Backspace", [&e] { e.deleteSelection(); });
+    undo_ = headerButton("arrow.uturn.backward", "tool.annotate.undo", "Ctrl+Z", [&e] { e.undo(true, false); });
+    redo_ = headerButton("arrow.uturn.forward", "tool.annotate.redo", "Ctrl+Shift+Z", [&e] { e.redo(false); });
+    delete_ = headerButton("trash", "tool.annotate.deleteSelection", "Backspace", [&e] { e.deleteSelection(); });
 
     stage_ = new AnnotateStage(editor_, this);
 
@@ -169,11 +136,9 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     }
     for (int c = 0; c < swatchColumns; ++c) grid->setColumnMinimumWidth(c, swatchColumnWidth);
     grid->setColumnStretch(swatchColumns, 1);
-    colourSection_ = new InspectorSection(t("tool.annotate.colour"), std::nullopt, swatchGrid_, this);
+    colourSection_ = new InspectorSection({}, std::nullopt, swatchGrid_, this);
 
-    widths_ = makeToolChips<int>({{0, t("tool.annotate.width.thin")},
-                                  {1, t("tool.annotate.width.normal")},
-                                  {2, t("tool.annotate.width.thick")}},
+    widths_ = makeToolChips<int>({{0, {}}, {1, {}}, {2, {}}},
                                  {[&e] {
                                       const K::AnnotateItem* item = e.selected();
                                       return item ? K::Annotate::widthIndex(item->width) : e.width();
@@ -181,33 +146,38 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
                                   [&e](const int& w) { e.setWidth(w); }},
                                  3, this);
     for (QAbstractButton* chip : widths_->chips()) chip->setFocusPolicy(Qt::NoFocus);
-    auto* widthSection = new InspectorSection(t("tool.annotate.width"), std::nullopt, widths_, this);
+    auto* widthSection = new InspectorSection({}, std::nullopt, widths_, this);
 
-    selectHint_ = secondaryText(t("tool.annotate.selectHint"), 11, true, this);
-    selectSection_ = new InspectorSection(K::annotateModeTitle(K::AnnotateMode::select), std::nullopt, selectHint_, this);
+    selectHint_ = toolNote({}, 11, true, this);
+    selectSection_ = new InspectorSection({}, std::nullopt, selectHint_, this);
 
-    noticeHolder_ = new QWidget(this);
-    auto* noticeLayout = new QVBoxLayout(noticeHolder_);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeHolder_ = ToolNotice::holder(this);
 
-    auto* hints = column({new KeyHintRow({"V", "P", "A", "B"}, t("tool.annotate.hint.tools"), this),
-                          new KeyHintRow({"H", "T", "N"}, t("tool.annotate.hint.more"), this),
-                          new KeyHintRow({"1", "2", "3"}, t("tool.annotate.width"), this),
-                          new KeyHintRow({"Ctrl+Z"}, t("tool.annotate.undo"), this)},
-                         5, this);
-    // Where a scroll bar narrows the column, a hint breaks after a dot onto a second line
-    // instead of pushing the column past the window's edge, and never inside a word.
-    for (QLabel* said : hints->findChildren<QLabel*>()) {
-        said->setText(wholeWords(said->text()).replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
-        said->setWordWrap(true);
+    struct Hint {
+        std::vector<std::string> keys;
+        const char* text;
+    };
+    const Hint hintRows[] = {{{"V", "P", "A", "B"}, "tool.annotate.hint.tools"},
+                             {{"H", "T", "N"}, "tool.annotate.hint.more"},
+                             {{"1", "2", "3"}, "tool.annotate.width"},
+                             {{"Ctrl+Z"}, "tool.annotate.undo"}};
+    std::vector<QWidget*> hintItems;
+    std::vector<std::pair<QLabel*, const char*>> hints;
+    for (const Hint& hint : hintRows) {
+        auto* row = new KeyHintRow(hint.keys, {}, this);
+        // Where a scroll bar narrows the column, a hint breaks after a dot onto a second line
+        // instead of pushing the column past the window's edge, and never inside a word.
+        row->textLabel()->setWordWrap(true);
+        hints.emplace_back(row->textLabel(), hint.text);
+        hintItems.push_back(row);
     }
-    auto* shortcuts = new InspectorSection(t("tool.annotate.shortcuts"), std::nullopt, hints, this);
+    auto* shortcuts = new InspectorSection({}, std::nullopt, toolColumn(hintItems, 5, this, Qt::AlignLeft), this);
 
     // Clear all, at the column's foot, in view however far the column scrolls.
     tail_ = new QWidget(this);
     auto* tailLayout = new QVBoxLayout(tail_);
     tailLayout->setContentsMargins(0, 0, 0, 0);
-    auto* clear = new QPushButton(QString::fromStdString(t("tool.annotate.clearAll")), tail_);
+    auto* clear = new QPushButton(tail_);
     clear->setIcon(SymbolIcons::icon(IconTable::glyph("xmark.circle"), toolPrimary(*clear)));
     QFont small = clear->font();
     small.setPixelSize(11);
@@ -218,63 +188,58 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     tailLayout->addWidget(clear, 0, Qt::AlignLeft);
     clear_ = clear;
 
-    QPointer<AnnotateToolView> self(this);
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (self) self->loadCurrent();
-    };
-    leading_ = secondaryText(t("tool.annotate.drawHint"), 12, false, this);
-    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
-        if (self) self->save();
-    }, leading_, this);
+    say([=, this] {
+        for (AnnotateSwatch* swatch : swatches_) swatch->sayName();
+        widths_->setTitles({t("tool.annotate.width.thin"), t("tool.annotate.width.normal"),
+                            t("tool.annotate.width.thick")});
+        widthSection->setTitle(t("tool.annotate.width"));
+        selectSection_->setTitle(K::annotateModeTitle(K::AnnotateMode::select));
+        for (const auto& [said, text] : hints)
+            said->setText(wholeWords(QString::fromStdString(t(text))).replace(QStringLiteral("·"), QStringLiteral("·\u200b")));
+        shortcuts->setTitle(t("tool.annotate.shortcuts"));
+        clear_->setText(QString::fromStdString(t("tool.annotate.clearAll")));
+    });
 
-    auto* scaffold = new ToolScaffold(
-        inspectorWidth,
-        {header, stage_, {colourSection_, widthSection, selectSection_, noticeHolder_, shortcuts}, footer_->items(),
-         tail_},
-        this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    leading_ = toolNote({}, 12, false, this);
+    QPointer<AnnotateToolView> self(this);
+    batchFooter(std::nullopt, [self] {
+        if (self) self->save();
+    }, leading_);
+
+    ToolScaffold::Parts parts{{}, stage_, {colourSection_, widthSection, selectSection_, noticeHolder_, shortcuts}, {}};
+    parts.inspectorFoot = tail_;
+    place(inspectorWidth, std::move(parts));
 
     std::weak_ptr<K::AnnotateEditor> weak = editor_;
-    context_->hasUnsavedChanges = [weak] {
+    this->context()->hasUnsavedChanges = [weak] {
         const auto held = weak.lock();
         return held && !held->doc().items.empty();
     };
-    context_->keyHandler = [weak](const K::ToolKey& key) {
-        const auto held = weak.lock();
-        if (!held) return false;
-        if (held->saving())
-            // The save took the items as they were; nothing changed now may look saved.
-            return !key.isWindowKey();
-        return held->handleKey(key);
-    };
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    routeKeys(
+        [weak](const K::ToolKey& key) {
+            const auto held = weak.lock();
+            return held && held->handleKey(key);
+        },
+        // The save took the items as they were; nothing changed now may look saved.
+        [weak] {
+            const auto held = weak.lock();
+            return held && held->saving();
+        });
+    follow(editor_);
 }
 
-AnnotateToolView::~AnnotateToolView() { editor_->unsubscribe(token_); }
-
-void AnnotateToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    loadCurrent();
-}
+AnnotateToolView::~AnnotateToolView() = default;
 
 void AnnotateToolView::loadCurrent() {
-    if (const auto current = context_->current()) editor_->load(*current);
-    refresh();
+    if (const auto current = context()->current()) editor_->load(*current);
 }
 
 void AnnotateToolView::refresh() {
     const K::AnnotateEditor& e = *editor_;
     const bool saving = e.saving();
-    const auto current = context_->current();
     const std::size_t count = e.doc().items.size();
     const K::AnnotateItem* selected = e.selected();
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(), {});
+    showFile({});
 
     for (std::size_t i = 0; i < modeButtons_.size(); ++i) {
         modeButtons_[i]->setOn(K::annotateModes[i] == e.mode());
@@ -304,53 +269,30 @@ void AnnotateToolView::refresh() {
     selectSection_->setVisible(e.mode() == K::AnnotateMode::select);
     selectHint_->setText(QString::fromStdString(t(e.selection() ? "tool.annotate.selectedHint" : "tool.annotate.selectHint")));
 
-    if (e.error() != noticeShown_) {
-        noticeShown_ = e.error();
-        for (QWidget* old : noticeHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete old;
-        if (e.error()) noticeHolder_->layout()->addWidget(new ToolNotice(ToolNotice::Kind::error, *e.error(), noticeHolder_));
-    }
-    noticeHolder_->setVisible(e.error().has_value());
+    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, e.error(), noticeShown_);
     clear_->setEnabled(count > 0 && !saving);
 
     leading_->setText(QString::fromStdString(
         count ? t(count == 1 ? "tool.annotate.marks.one" : "tool.annotate.marks", std::to_string(count))
               : t("tool.annotate.drawHint")));
-    footer_->setPrimaryEnabled(bool(e.display()));
-    footer_->setBusy(saving);
+    footer()->setPrimaryEnabled(bool(e.display()));
+    footer()->setBusy(saving);
 }
 
 void AnnotateToolView::save() {
     K::AnnotateEditor& e = *editor_;
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (e.saving() || !current) return;
     e.commitText();
     if (e.doc().items.empty()) {
         // Nothing to burn in: the file is passed by and does not count as saved.
-        context_->advance();
+        context()->advance();
         return;
     }
-    e.setError(std::nullopt);
-    e.setSaving(true);
-    using Result = std::variant<K::fs::path, std::string>;
-    auto work = [saver = saver_, source = *current, items = e.doc().items]() -> Result {
-        try {
-            return saver(source, items);
-        } catch (const std::exception& failure) {
-            return std::string(failure.what());
-        }
-    };
-    K::ToolWork::start(e, K::MainQueue::main(), K::AnnotateEditor::onWorker, std::move(work),
-                       Result(K::L10n::t("tool.error.saveFailed")),
-                       [self = QPointer<AnnotateToolView>(this)](K::AnnotateEditor& editor, Result result) {
-                           editor.setSaving(false);
-                           if (const auto* failure = std::get_if<std::string>(&result)) {
-                               editor.setError(*failure);
-                               return;
-                           }
-                           if (!self) return;
-                           self->context_->saved.push_back(std::get<K::fs::path>(result));
-                           self->context_->advance();
-                       });
+    saveOnWorker({[saver = saver_, source = *current, items = e.doc().items] { return saver(source, items); },
+                  [&e](bool busy) { e.setSaving(busy); },
+                  [&e](std::optional<std::string> error) { e.setError(std::move(error)); }, "tool.error.saveFailed",
+                  K::AnnotateEditor::onWorker});
 }
 
 } // namespace Kestrand

@@ -2,10 +2,11 @@
 // The annotate window: the canvas, the header's tool and history buttons, the colour and
 // thickness inspector and the batch footer over one annotate editor. Each file with marks
 // is saved as an annotated copy beside its source before the next one opens.
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
 #include "KestCore/ToolKit/Annotate/AnnotateEditor.hpp"
 
 #include <QAbstractButton>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -15,19 +16,12 @@
 
 class QLabel;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class AnnotateStage;
 class InspectorSection;
 class PressableButtonStyle;
-class ToolBatchFooter;
 class ToolChipGrid;
-class ToolFileLabel;
-class ToolIconButton;
 
 // One colour of the palette: a filled circle with a faint edge, ringed in the accent when
 // it is the current colour.
@@ -38,6 +32,8 @@ public:
     ~AnnotateSwatch() override;
     void setCurrent(bool current);
     bool current() const { return current_; }
+    // Its colour's name, in the interface language.
+    void sayName();
     QSize sizeHint() const override { return {diameter + 2 * padding, diameter + 2 * padding}; }
 
 protected:
@@ -49,7 +45,7 @@ private:
     std::unique_ptr<PressableButtonStyle> style_;
 };
 
-class AnnotateToolView : public QWidget {
+class AnnotateToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 236;
     // Writes one file's annotated copy; the renderer's export unless a test gives its own.
@@ -65,7 +61,6 @@ public:
 
     const std::shared_ptr<KestCore::AnnotateEditor>& editor() const { return editor_; }
     AnnotateStage* stage() const { return stage_; }
-    ToolBatchFooter* footer() const { return footer_; }
     const std::vector<ToolIconButton*>& modeButtons() const { return modeButtons_; } // in mode order
     ToolIconButton* undoButton() const { return undo_; }
     ToolIconButton* redoButton() const { return redo_; }
@@ -79,20 +74,15 @@ public:
     QLabel* leadingText() const { return leading_; }
     void save();
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
-    void loadCurrent();
-
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::AnnotateEditor> editor_;
     Saver saver_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> modeButtons_;
     ToolIconButton* undo_ = nullptr;
     ToolIconButton* redo_ = nullptr;
@@ -109,7 +99,6 @@ private:
     QWidget* tail_ = nullptr;
     QAbstractButton* clear_ = nullptr;
     QLabel* leading_ = nullptr;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -5,12 +5,9 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
-#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,11 +15,9 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <charconv>
 #include <cmath>
-#include <variant>
 
 namespace Kestrand {
 
@@ -32,18 +27,6 @@ using K::L10n::t;
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* note(const std::string& text, QWidget* parent) {
-    auto* line = new QLabel(q(text), parent);
-    QFont small = line->font();
-    small.setPixelSize(11);
-    line->setFont(small);
-    line->setWordWrap(true);
-    QPalette muted = line->palette();
-    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line));
-    line->setPalette(muted);
-    return line;
-}
 
 // "%.3g" without the interface locale's decimal comma.
 std::string threeDigits(double value) {
@@ -89,25 +72,19 @@ std::optional<K::Rect> CropToolView::normalized(const K::CropModel& model) {
 
 CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_ptr<K::CropModel> model, Saver saver,
                            QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), model_(std::move(model)), saver_(std::move(saver)) {
-    const bool sink = bool(context_->cropSink);
+    : ToolView(std::move(context), parent), model_(std::move(model)), saver_(std::move(saver)) {
+    const bool sink = bool(this->context()->cropSink);
     model_->perspectiveAllowed = !sink;
-    context_->editor = model_;
+    this->context()->editor = model_;
 
     // Header.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
-    const auto button = [&](const char* symbol, const char* label, const char* hint, std::function<void()> act) {
-        auto* made = new ToolIconButton({symbol, t(label), hint, false, true}, std::move(act), this);
-        buttons_.push_back(made);
-        header.push_back(made);
-    };
     K::CropModel& m = *model_;
+    const auto button = [&](const char* symbol, const char* label, const char* hint, std::function<void()> act) {
+        buttons_.push_back(headerButton(symbol, label, std::string(hint), std::move(act)));
+    };
     button("grid", "tool.crop.grid", "G", [&m] { m.setGrid(!m.grid()); });
     button("perspective", "tool.crop.perspective", "P", [&m] { m.setPerspective(!m.perspective()); });
-    header.push_back(new ToolBarSeparator(this));
+    headerSeparator();
     button("circle.dashed", "tool.crop.dial", "A", [&m] { m.openDial(); });
     button("rectangle.portrait.rotate", "tool.crop.swap", "X", [&m] { m.swapOrientation(); });
     button("arrow.counterclockwise", "tool.crop.reset", "R", [&m] { m.reset(); });
@@ -116,24 +93,22 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // Ratio.
     std::vector<std::pair<K::CropAspect, std::string>> chipItems;
-    for (const auto& aspect : K::cropChips()) chipItems.emplace_back(aspect, aspect.label());
+    for (const auto& aspect : K::cropChips()) chipItems.emplace_back(aspect, std::string());
     chips_ = makeToolChips<K::CropAspect>(
         std::move(chipItems), {[&m] { return m.aspect(); }, [&m](const K::CropAspect& a) { m.choose(a); }}, 3, this);
     customRow_ = new QWidget(this);
     auto* custom = new QHBoxLayout(customRow_);
     custom->setContentsMargins(0, 0, 0, 0);
     custom->setSpacing(6);
-    const auto field = [&](const char* placeholder, const char* label) {
+    const auto field = [&] {
         auto* edit = new QLineEdit(customRow_);
-        edit->setPlaceholderText(q(t(placeholder)));
-        edit->setAccessibleName(q(t(label)));
         edit->setFixedWidth(64);
         return edit;
     };
-    customW_ = field("tool.crop.width", "tool.crop.widthLabel");
-    customH_ = field("tool.crop.height", "tool.crop.heightLabel");
-    auto* colon = note(":", customRow_);
-    auto* apply = new QPushButton(q(t("tool.crop.apply")), customRow_);
+    customW_ = field();
+    customH_ = field();
+    auto* colon = toolNote(":", 11, true, customRow_);
+    auto* apply = new QPushButton(customRow_);
     apply->setAutoDefault(false);
     apply->setObjectName(QStringLiteral("applyCustom"));
     custom->addWidget(customW_);
@@ -150,14 +125,13 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     connect(customW_, &QLineEdit::textEdited, this, typed);
     connect(customH_, &QLineEdit::textEdited, this, typed);
     connect(apply, &QPushButton::clicked, this, [&m] { m.choose(K::CropAspect::custom()); });
-    currentLine_ = note({}, this);
-    ratioSection_ = new InspectorSection(t("tool.crop.ratio"), std::nullopt,
-                                         toolColumn({chips_, customRow_, currentLine_}, 8, this), this);
+    currentLine_ = toolNote({}, 11, true, this);
+    ratioSection_ = new InspectorSection({}, std::nullopt, toolColumn({chips_, customRow_, currentLine_}, 8, this), this);
 
     // Output size.
     readout_ = new ToolDigitsText({}, 20, QFont::DemiBold, std::nullopt, this);
-    position_ = note({}, this);
-    auto* output = new InspectorSection(t("tool.crop.output"), std::nullopt, toolColumn({readout_, position_}, 4, this), this);
+    position_ = toolNote({}, 11, true, this);
+    auto* output = new InspectorSection({}, std::nullopt, toolColumn({readout_, position_}, 4, this), this);
 
     // PDF page, or the perspective switch.
     pageLabel_ = new QLabel(this);
@@ -169,105 +143,112 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     steps->setContentsMargins(0, 0, 0, 0);
     steps->setSpacing(4);
     steps->addWidget(pageLabel_, 1);
-    auto* previous = new ToolIconButton({"chevron.left", t("tool.crop.pagePrevious"), std::nullopt, false, true},
+    auto* previous = new ToolIconButton({"chevron.left", {}, std::nullopt, false, true},
                                         [&m] { m.setPage(m.page() - 1); }, stepper);
-    auto* next = new ToolIconButton({"chevron.right", t("tool.crop.pageNext"), std::nullopt, false, true},
+    auto* next = new ToolIconButton({"chevron.right", {}, std::nullopt, false, true},
                                     [&m] { m.setPage(m.page() + 1); }, stepper);
     previous->setObjectName(QStringLiteral("pagePrevious"));
     next->setObjectName(QStringLiteral("pageNext"));
     steps->addWidget(previous);
     steps->addWidget(next);
-    scope_ = new ToolSegments({q(t("tool.crop.allPages")), q(t("tool.crop.thisPage"))}, q(t("tool.crop.scope")), this);
+    scope_ = new ToolSegments({QString(), QString()}, {}, this);
     scope_->onChosen([&m](int index) { m.setAllPages(index == 0); });
-    pdfSection_ = new InspectorSection(t("tool.crop.pdfPage"), std::nullopt,
-                                       toolColumn({stepper, scope_, note(t("tool.crop.pdfNote"), this)}, 8, this), this);
-    straighten_ = new ToolToggle(t("tool.crop.straighten"),
-                                 {[&m] { return m.perspective(); }, [&m](const bool& on) { m.setPerspective(on); }},
+    auto* pdfNote = toolNote({}, 11, true, this);
+    auto* pdfSection = new InspectorSection({}, std::nullopt, toolColumn({stepper, scope_, pdfNote}, 8, this), this);
+    pdfSection_ = pdfSection;
+    straighten_ = new ToolToggle({}, {[&m] { return m.perspective(); }, [&m](const bool& on) { m.setPerspective(on); }},
                                  this);
-    cornerNote_ = note(t("tool.crop.cornerNote"), this);
-    perspectiveSection_ = new InspectorSection(t("tool.crop.perspective"), std::nullopt,
-                                               toolColumn({straighten_, cornerNote_}, 8, this), this);
+    cornerNote_ = toolNote({}, 11, true, this);
+    auto* perspectiveSection = new InspectorSection({}, std::nullopt, toolColumn({straighten_, cornerNote_}, 8, this), this);
+    perspectiveSection_ = perspectiveSection;
 
-    noticeHolder_ = new QWidget(this);
-    auto* noticeLayout = new QVBoxLayout(noticeHolder_);
-    noticeLayout->setContentsMargins(0, 0, 0, 0);
+    noticeHolder_ = ToolNotice::holder(this);
 
-    auto* hints = toolColumn({new KeyHintRow({"A"}, t("tool.crop.hint.dial"), this),
-                          new KeyHintRow({"X"}, t("tool.crop.swap"), this),
-                          new KeyHintRow({"←", "→"}, t("tool.crop.hint.move"), this),
-                          new KeyHintRow({"R"}, t("tool.crop.reset"), this),
-                          new KeyHintRow({"⏎"}, t("tool.crop.hint.save"), this),
-                          new KeyHintRow({"esc"}, t("tool.crop.hint.close"), this)},
-                         5, this);
-    auto* shortcuts = new InspectorSection(t("tool.crop.shortcuts"), std::nullopt, hints, this);
-
-    // The footer follows the file changes after the view has reloaded.
-    QPointer<CropToolView> self(this);
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (self) self->loadCurrent(false);
+    struct Hint {
+        std::vector<std::string> keys;
+        const char* text;
     };
-    footer_ = new ToolBatchFooter(context_, primaryTitle(), [self] {
-        if (self) self->save();
-    }, nullptr, this);
+    const Hint hintRows[] = {{{"A"}, "tool.crop.hint.dial"},    {{"X"}, "tool.crop.swap"},
+                             {{"←", "→"}, "tool.crop.hint.move"}, {{"R"}, "tool.crop.reset"},
+                             {{"⏎"}, "tool.crop.hint.save"},     {{"esc"}, "tool.crop.hint.close"}};
+    std::vector<QWidget*> hintItems;
+    std::vector<std::pair<KeyHintRow*, const char*>> hints;
+    for (const Hint& hint : hintRows) {
+        auto* row = new KeyHintRow(hint.keys, {}, this);
+        hints.emplace_back(row, hint.text);
+        hintItems.push_back(row);
+    }
+    auto* shortcuts = new InspectorSection({}, std::nullopt, toolColumn(hintItems, 5, this), this);
 
-    auto* scaffold = new ToolScaffold(inspectorWidth,
-                                      {header,
-                                       stage_,
-                                       {ratioSection_, output, pdfSection_, perspectiveSection_, noticeHolder_, shortcuts},
-                                       footer_->items()},
-                                      this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    say([=, this] {
+        const auto q = [](const char* key) { return QString::fromStdString(t(key)); };
+        std::vector<std::string> titles;
+        for (const auto& aspect : K::cropChips()) titles.push_back(aspect.label());
+        chips_->setTitles(titles);
+        customW_->setPlaceholderText(q("tool.crop.width"));
+        customW_->setAccessibleName(q("tool.crop.widthLabel"));
+        customH_->setPlaceholderText(q("tool.crop.height"));
+        customH_->setAccessibleName(q("tool.crop.heightLabel"));
+        apply->setText(q("tool.crop.apply"));
+        ratioSection_->setTitle(t("tool.crop.ratio"));
+        output->setTitle(t("tool.crop.output"));
+        previous->setLabel(t("tool.crop.pagePrevious"), std::nullopt);
+        next->setLabel(t("tool.crop.pageNext"), std::nullopt);
+        scope_->setTexts({q("tool.crop.allPages"), q("tool.crop.thisPage")}, q("tool.crop.scope"));
+        pdfNote->setText(q("tool.crop.pdfNote"));
+        pdfSection->setTitle(t("tool.crop.pdfPage"));
+        straighten_->setTitle(t("tool.crop.straighten"));
+        cornerNote_->setText(q("tool.crop.cornerNote"));
+        perspectiveSection->setTitle(t("tool.crop.perspective"));
+        for (const auto& [row, text] : hints) row->textLabel()->setText(q(text));
+        shortcuts->setTitle(t("tool.crop.shortcuts"));
+    });
+
+    QPointer<CropToolView> self(this);
+    batchFooter(primaryTitle(), [self] {
+        if (self) self->save();
+    });
+    place(inspectorWidth,
+          {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, noticeHolder_, shortcuts}, {}});
 
     std::weak_ptr<K::CropModel> weak = model_;
-    context_->keyHandler = [weak](const K::ToolKey& key) {
-        const auto held = weak.lock();
-        if (!held) return false;
-        if (held->saving())
-            // The save uses the values it took; nothing typed now may look applied.
-            return !key.isWindowKey();
-        return held->handleKey(key);
-    };
-    token_ = model_->subscribe([this] { refresh(); });
-    refresh();
+    routeKeys(
+        [weak](const K::ToolKey& key) {
+            const auto held = weak.lock();
+            return held && held->handleKey(key);
+        },
+        // The save uses the values it took; nothing typed now may look applied.
+        [weak] {
+            const auto held = weak.lock();
+            return held && held->saving();
+        });
+    follow(model_);
 }
 
-CropToolView::~CropToolView() { model_->unsubscribe(token_); }
+CropToolView::~CropToolView() = default;
 
 std::optional<std::string> CropToolView::primaryTitle() const {
-    if (!context_->cropSink) return std::nullopt;
-    const bool more = context_->index() + 1 < int(context_->files.size());
+    if (!context()->cropSink) return std::nullopt;
+    const bool more = context()->index() + 1 < int(context()->files.size());
     return t(more ? "tool.crop.applyAndNext" : "tool.crop.apply");
 }
 
-void CropToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    loadCurrent(false);
-}
-
-void CropToolView::loadCurrent(bool keepPage) {
-    if (!keepPage) loadedPage_ = 0;
-    footer_->setPrimaryTitle(primaryTitle());
-    if (const auto current = context_->current()) model_->load(*current, keepPage);
-    refresh();
+void CropToolView::loadCurrent() {
+    loadedPage_ = 0;
+    footer()->setPrimaryTitle(primaryTitle());
+    if (const auto current = context()->current()) model_->load(*current, false);
 }
 
 void CropToolView::refresh() {
     K::CropModel& m = *model_;
-    if (shown_ && m.page() != loadedPage_ && context_->current()) {
+    if (shown() && m.page() != loadedPage_ && context()->current()) {
         loadedPage_ = m.page();
-        m.load(*context_->current(), true); // tells again
+        m.load(*context()->current(), true); // tells again
         return;
     }
-    const bool sink = bool(context_->cropSink);
+    const bool sink = bool(context()->cropSink);
     const bool saving = m.saving();
-    const auto current = context_->current();
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    m.display() ? m.readout() : std::string());
+    showFile(m.display() ? m.readout() : std::string());
     const bool states[] = {m.grid(), m.perspective(), false, false, false};
     const bool enabled[] = {true, !m.isPDF() && !sink, true, !m.perspective(), true};
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
@@ -312,57 +293,29 @@ void CropToolView::refresh() {
     ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, m.error(), noticeShown_);
 
     const bool image = m.display() && normalized(m).has_value();
-    footer_->setPrimaryEnabled(image);
-    footer_->setBusy(saving);
+    footer()->setPrimaryEnabled(image);
+    footer()->setBusy(saving);
 }
 
 void CropToolView::save() {
     K::CropModel& m = *model_;
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (m.saving() || !current || !m.display()) return;
     const auto n = normalized(m);
     if (!n) return;
-    if (context_->cropSink) {
-        context_->cropSink(*current, *n);
-        context_->advance();
+    if (context()->cropSink) {
+        context()->cropSink(*current, *n);
+        context()->advance();
         return;
     }
-    m.setError(std::nullopt);
-    m.setSaving(true);
     const K::Rect rect = m.rect();
     const auto quad = m.perspective() ? std::optional(m.quad()) : std::nullopt;
     const auto page = m.allPages() ? std::nullopt : std::optional(m.page());
-    const bool pdf = m.isPDF();
-    const K::fs::path source = *current;
-    QPointer<CropToolView> self(this);
-    auto queue = K::MainQueue::main();
-    auto finish = [self](std::variant<K::fs::path, std::string> result) {
-        if (!self) return;
-        K::CropModel& model = *self->model_;
-        model.setSaving(false);
-        if (const auto* failure = std::get_if<std::string>(&result)) {
-            model.setError(*failure);
-            return;
-        }
-        self->context_->saved.push_back(std::get<K::fs::path>(result));
-        self->context_->advance();
-    };
-    auto work = [saver = saver_, source, rect, quad, page, pdf, n = *n, queue, finish] {
-        std::variant<K::fs::path, std::string> result;
-        try {
-            result = pdf ? saver.pdf(source, n, page) : saver.image(source, rect, quad);
-        } catch (const std::exception& failure) {
-            result = std::string(failure.what());
-        } catch (...) {
-            result = K::L10n::t("tool.error.unreadable");
-        }
-        queue->post([finish, result = std::move(result)] { finish(result); });
-    };
-    try {
-        K::startThread(std::move(work), K::engineStackBytes);
-    } catch (const std::exception& failure) {
-        finish(std::string(failure.what()));
-    }
+    saveOnWorker({[saver = saver_, source = *current, rect, quad, page, pdf = m.isPDF(), n = *n] {
+                      return pdf ? saver.pdf(source, n, page) : saver.image(source, rect, quad);
+                  },
+                  [&m](bool busy) { m.setSaving(busy); },
+                  [&m](std::optional<std::string> error) { m.setError(std::move(error)); }, "tool.error.unreadable"});
 }
 
 } // namespace Kestrand

@@ -3,9 +3,9 @@
 // batch footer over one crop model. Each file is cut and saved beside its
 // source before the window moves on; with a crop sink on the context the
 // window writes nothing and hands the normalised region of each file to it.
-#include "KestCore/ToolKit/Crop/CropModel.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Crop/CropModel.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,23 +16,16 @@ class QLabel;
 class QLineEdit;
 class QSpinBox;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class CropStage;
 class InspectorSection;
-class SegmentedControl;
-class ToolBatchFooter;
 class ToolChipGrid;
 class ToolDigitsText;
-class ToolFileLabel;
-class ToolIconButton;
+class ToolSegments;
 class ToolToggle;
 
-class CropToolView : public QWidget {
+class CropToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 280;
     // Writes one file's result; the renderer's functions unless a test gives its own.
@@ -57,25 +50,20 @@ public:
 
     const std::shared_ptr<KestCore::CropModel>& model() const { return model_; }
     CropStage* stage() const { return stage_; }
-    ToolBatchFooter* footer() const { return footer_; }
     void save();
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
-    void loadCurrent(bool keepPage);
     std::optional<std::string> primaryTitle() const;
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::CropModel> model_;
     Saver saver_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
     int loadedPage_ = 0;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> buttons_; // grid, perspective, dial, swap, reset
     CropStage* stage_ = nullptr;
     InspectorSection* ratioSection_ = nullptr;
@@ -89,13 +77,12 @@ private:
     QWidget* pdfSection_ = nullptr;
     QLabel* pageLabel_ = nullptr;
     QSpinBox* pageStepper_ = nullptr;
-    SegmentedControl* scope_ = nullptr;
+    ToolSegments* scope_ = nullptr;
     QWidget* perspectiveSection_ = nullptr;
     ToolToggle* straighten_ = nullptr;
     QLabel* cornerNote_ = nullptr;
     QWidget* noticeHolder_ = nullptr;
     std::optional<std::string> noticeShown_;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

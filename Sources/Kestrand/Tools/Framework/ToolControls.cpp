@@ -67,13 +67,25 @@ void toolSecondary(QWidget& widget) {
     widget.setPalette(tinted);
 }
 
-QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent) {
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent, Qt::Alignment alignment) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
-    for (QWidget* item : items) layout->addWidget(item);
+    for (QWidget* item : items) layout->addWidget(item, 0, alignment);
     return box;
+}
+
+QLabel* toolNote(const std::string& text, int pixelSize, bool wrap, QWidget* parent, qreal alpha) {
+    auto* line = new QLabel(q(text), parent);
+    QFont small = line->font();
+    small.setPixelSize(pixelSize);
+    line->setFont(small);
+    line->setWordWrap(wrap);
+    QPalette muted = line->palette();
+    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line, alpha));
+    line->setPalette(muted);
+    return line;
 }
 
 void paintColourWell(QPushButton& well, const QColor& colour) {
@@ -198,6 +210,11 @@ ToolIconButton::ToolIconButton(Fields fields, std::function<void()> action, QWid
     setToolTip(helpText(fields.label, fields.shortcut));
     setAccessibleName(q(fields.label));
     if (action) connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] { action(); });
+}
+
+void ToolIconButton::setLabel(const std::string& label, const std::optional<std::string>& shortcut) {
+    setToolTip(helpText(label, shortcut));
+    setAccessibleName(q(label));
 }
 
 void ToolIconButton::setOn(bool on) {
@@ -388,7 +405,8 @@ ToolSlider::ToolSlider(std::string title, ToolBinding<double> value, std::pair<d
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto* heading = new QHBoxLayout;
-    heading->addWidget(label(title, 12, QFont::Normal, false, this), 0, Qt::AlignVCenter);
+    title_ = label(title, 12, QFont::Normal, false, this);
+    heading->addWidget(title_, 0, Qt::AlignVCenter);
     heading->addStretch(1);
     heading->addWidget(shown_, 0, Qt::AlignVCenter);
     column->addLayout(heading);
@@ -425,6 +443,11 @@ void ToolSlider::refresh() {
     slider_->setAccessibleDescription(shown_->text());
 }
 
+void ToolSlider::setTitle(const std::string& title) {
+    title_->setText(q(title));
+    slider_->setAccessibleName(q(title));
+}
+
 QString ToolSlider::shownValue() const { return shown_->text(); }
 
 // --- switch -----------------------------------------------------------------
@@ -454,7 +477,8 @@ ToolToggle::ToolToggle(std::string title, ToolBinding<bool> isOn, QWidget* paren
     : QWidget(parent), isOn_(std::move(isOn)), switch_(new ToolSwitch(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->addWidget(label(title, 12, QFont::Normal, false, this), 0, Qt::AlignVCenter);
+    title_ = label(title, 12, QFont::Normal, false, this);
+    row->addWidget(title_, 0, Qt::AlignVCenter);
     row->addSpacing(8);
     row->addStretch(1);
     row->addWidget(switch_, 0, Qt::AlignVCenter);
@@ -464,6 +488,12 @@ ToolToggle::ToolToggle(std::string title, ToolBinding<bool> isOn, QWidget* paren
         if (on != isOn_.get()) isOn_.set(on);
     });
     refresh();
+}
+
+void ToolToggle::setTitle(const std::string& title) {
+    title_->setText(q(title));
+    switch_->setAccessibleName(q(title));
+    setAccessibleName(q(title));
 }
 
 void ToolToggle::refresh() {
@@ -552,6 +582,14 @@ void ToolChipGrid::refresh() {
     }
 }
 
+void ToolChipGrid::setTitles(const std::vector<std::string>& titles) {
+    for (std::size_t i = 0; i < chips_.size() && i < titles.size(); ++i) {
+        chips_[i]->setText(q(titles[i]));
+        chips_[i]->setAccessibleName(chips_[i]->text());
+        chips_[i]->updateGeometry();
+    }
+}
+
 int ToolChipGrid::rows() const { return static_cast<int>((chips_.size() + columns_ - 1) / columns_); }
 
 // --- key hints --------------------------------------------------------------
@@ -581,9 +619,9 @@ KeyHintRow::KeyHintRow(std::vector<std::string> keys, std::string text, QWidget*
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
     for (const auto& key : keys) row->addWidget(new KeyCap(key, this), 0, Qt::AlignVCenter);
-    QLabel* said = label(text, 11, QFont::Normal, true, this);
-    said->setContentsMargins(2, 0, 0, 0);
-    row->addWidget(said, 0, Qt::AlignVCenter);
+    said_ = label(text, 11, QFont::Normal, true, this);
+    said_->setContentsMargins(2, 0, 0, 0);
+    row->addWidget(said_, 0, Qt::AlignVCenter);
     row->addStretch(1);
 }
 
@@ -599,6 +637,11 @@ ToolSegments::ToolSegments(const QStringList& options, const QString& label, QWi
         segment(i)->setFocusPolicy(Qt::NoFocus);
         segment(i)->setFont(small);
     }
+}
+
+void ToolSegments::setTexts(const QStringList& options, const QString& label) {
+    setAccessibleName(label);
+    for (int i = 0; i < count() && i < options.size(); ++i) segment(i)->setText(options[i]);
 }
 
 } // namespace Kestrand

@@ -37,7 +37,10 @@ QColor toolSecondaryInk(const QWidget& widget, qreal alpha = 1);
 void toolSecondary(QWidget& widget);
 
 // The items one under another, `spacing` apart, without margins: an inspector section's content.
-QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent);
+QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent, Qt::Alignment alignment = {});
+
+// A small line in the secondary colour (a hint under a control, a count in the footer).
+QLabel* toolNote(const std::string& text, int pixelSize, bool wrap, QWidget* parent, qreal alpha = 1);
 
 // A colour well: the button's icon becomes a swatch of `colour` with a faint outline.
 void paintColourWell(QPushButton& well, const QColor& colour);
@@ -143,6 +146,8 @@ public:
 
     ToolIconButton(Fields fields, std::function<void()> action, QWidget* parent = nullptr);
     void setOn(bool on);
+    // What its tip and assistive technology say.
+    void setLabel(const std::string& label, const std::optional<std::string>& shortcut);
     bool isOn() const { return isChecked(); }
     bool hovered() const { return hovered_; }
     PressableButtonStyle& pressStyle() { return style_; }
@@ -220,6 +225,7 @@ public:
         std::function<void(bool)> onEditingChanged = [](bool) {}, QWidget* parent = nullptr);
     // Reads the binding again, after the owner changed the value.
     void refresh();
+    void setTitle(const std::string& title);
     QSlider* slider() const { return slider_; }
     QString shownValue() const;
     // What a drag to `v` stores.
@@ -231,6 +237,7 @@ private:
     std::optional<double> step_;
     Format format_;
     std::function<void(bool)> onEditingChanged_;
+    QLabel* title_ = nullptr;
     QSlider* slider_;
     ToolDigitsText* shown_;
     bool refreshing_ = false;
@@ -251,10 +258,12 @@ class ToolToggle : public QWidget {
 public:
     ToolToggle(std::string title, ToolBinding<bool> isOn, QWidget* parent = nullptr);
     void refresh();
+    void setTitle(const std::string& title);
     ToolSwitch* toggle() const { return switch_; }
 
 private:
     ToolBinding<bool> isOn_;
+    QLabel* title_ = nullptr;
     ToolSwitch* switch_;
 };
 
@@ -266,6 +275,8 @@ public:
     ToolChipGrid(std::vector<std::string> titles, std::function<bool(int)> selected, std::function<void(int)> choose,
                  int columns, QWidget* parent = nullptr);
     void refresh();
+    // One title for each chip, in their order.
+    void setTitles(const std::vector<std::string>& titles);
     const std::vector<QAbstractButton*>& chips() const { return chips_; }
     int rows() const;
 
@@ -304,6 +315,10 @@ class KeyHintRow : public QWidget {
 public:
     static constexpr int spacing = 4;
     KeyHintRow(std::vector<std::string> keys, std::string text, QWidget* parent = nullptr);
+    QLabel* textLabel() const { return said_; }
+
+private:
+    QLabel* said_ = nullptr;
 };
 
 // The application's segmented control in the inspector's small size; its
@@ -312,6 +327,8 @@ class ToolSegments : public SegmentedControl {
 public:
     // `label` is what assistive technology names the whole control by.
     ToolSegments(const QStringList& options, const QString& label, QWidget* parent = nullptr);
+    // New texts for the segments there are, in their order, and for the whole.
+    void setTexts(const QStringList& options, const QString& label);
 };
 
 } // namespace Kestrand

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QLayout>
 
 namespace Kestrand {
@@ -55,6 +56,14 @@ ToolNotice::ToolNotice(Kind kind, std::string text, QWidget* parent)
     row->setSpacing(6);
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
+}
+
+QWidget* ToolNotice::holder(QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    box->hide();
+    return box;
 }
 
 void ToolNotice::showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,

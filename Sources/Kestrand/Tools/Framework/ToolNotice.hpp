@@ -25,6 +25,8 @@ public:
     // `shown` remembers the text, so an unchanged one is not built again.
     static void showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,
                        std::optional<std::string>& shown);
+    // An empty box for showIn, hidden until it has a notice.
+    static QWidget* holder(QWidget* parent);
     Kind kind() const { return kind_; }
     QLabel* textLabel() const { return text_; }
 

@@ -2,31 +2,24 @@
 // The redaction window: the canvas, the header's style and history buttons,
 // the inspector and the batch footer over one redaction editor. Each file is
 // saved as a hidden copy beside its source before the window moves on.
-#include "KestCore/ToolKit/Redact/HideEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Redact/HideEditor.hpp"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class HideStage;
 class InspectorSection;
-class ToolBatchFooter;
 class ToolChipGrid;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolSlider;
 class ToolToggle;
 
-class HideToolView : public QWidget {
+class HideToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 250;
     // Writes one file's hidden copy; the renderer's export unless a test gives its own.
@@ -42,26 +35,20 @@ public:
 
     const std::shared_ptr<KestCore::HideEditor>& editor() const { return editor_; }
     HideStage* stage() const { return stage_; }
-    ToolBatchFooter* footer() const { return footer_; }
     InspectorSection* styleSection() const { return styleSection_; }
     ToolSlider* strengthSlider() const { return strength_; }
     ToolChipGrid* chips() const { return chips_; }
     void save();
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
-    void loadCurrent();
-
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::HideEditor> editor_;
     Saver saver_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> styleButtons_; // in style order
     ToolIconButton* undo_ = nullptr;
     ToolIconButton* redo_ = nullptr;
@@ -73,7 +60,6 @@ private:
     ToolToggle* keep_ = nullptr;
     QWidget* noticeHolder_ = nullptr;
     std::optional<std::string> noticeShown_;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -1,0 +1,158 @@
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
+#include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
+
+#include "KestCore/Platform/Processes/MainQueue.hpp"
+#include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace Kestrand {
+
+namespace K = KestCore;
+
+ToolView::ToolView(std::shared_ptr<K::ToolContext> context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
+    header_ = {fileLabel_, nullptr};
+    // Before the footer hooks in, so that it reads the batch after the view has loaded.
+    QPointer<ToolView> self(this);
+    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
+        if (before) before();
+        if (!self) return;
+        self->loadCurrent();
+        self->refresh();
+    };
+    onLanguageChange(this, [this] { retranslate(); });
+}
+
+ToolView::~ToolView() {
+    if (followed_) followed_->unsubscribe(token_);
+}
+
+ToolIconButton* ToolView::headerButton(std::string symbol, std::function<std::string()> label,
+                                       std::optional<std::string> shortcut, std::function<void()> act) {
+    auto* made = new ToolIconButton({std::move(symbol), label(), shortcut, false, true}, std::move(act), this);
+    made->setFocusPolicy(Qt::NoFocus);
+    header_.push_back(made);
+    headerButtons_.push_back({made, std::move(label), std::move(shortcut)});
+    return made;
+}
+
+ToolIconButton* ToolView::headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
+                                       std::function<void()> act) {
+    return headerButton(std::move(symbol), [labelKey] { return K::L10n::t(labelKey); }, std::move(shortcut),
+                        std::move(act));
+}
+
+void ToolView::headerSeparator() { header_.push_back(new ToolBarSeparator(this)); }
+
+void ToolView::headerItem(QWidget* item) { header_.push_back(item); }
+
+ToolBatchFooter* ToolView::batchFooter(std::optional<std::string> primaryTitle, std::function<void()> onPrimary,
+                                       QWidget* leading) {
+    QPointer<ToolView> self(this);
+    footer_ = new ToolBatchFooter(context_, std::move(primaryTitle), [self, onPrimary = std::move(onPrimary)] {
+        if (self && onPrimary) onPrimary();
+    }, leading, this);
+    return footer_;
+}
+
+void ToolView::say(std::function<void()> sayIt) {
+    sayIt();
+    sayings_.push_back(std::move(sayIt));
+}
+
+ToolScaffold* ToolView::place(double inspectorWidth, ToolScaffold::Parts parts) {
+    if (parts.header.empty()) parts.header = header_;
+    if (parts.footer.empty() && footer_) parts.footer = footer_->items();
+    auto* scaffold = new ToolScaffold(inspectorWidth, std::move(parts), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    return scaffold;
+}
+
+void ToolView::follow(std::shared_ptr<K::Observable> model) {
+    if (followed_) followed_->unsubscribe(token_);
+    followed_ = std::move(model);
+    token_ = followed_->subscribe([this] { refresh(); });
+    refresh();
+}
+
+void ToolView::routeKeys(std::function<bool(const K::ToolKey&)> handle, std::function<bool()> busy) {
+    QPointer<ToolView> self(this);
+    context_->keyHandler = [self, handle = std::move(handle), busy = std::move(busy)](const K::ToolKey& key) {
+        if (!self) return false;
+        if (busy && busy()) return !key.isWindowKey();
+        return handle(key);
+    };
+}
+
+void ToolView::retranslate() {
+    for (const HeaderButton& made : headerButtons_) made.button->setLabel(made.label(), made.shortcut);
+    for (const auto& sayIt : sayings_) sayIt();
+    if (footer_) footer_->refresh();
+    refresh();
+}
+
+void ToolView::showFile(const std::string& detail) {
+    const auto current = context_->current();
+    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(), detail);
+}
+
+void ToolView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    appear();
+    loadCurrent();
+    refresh();
+}
+
+void ToolView::onWorker(std::function<K::fs::path()> write, std::function<void(Written)> done,
+                        const char* otherFailure, K::ToolWork::Background background) {
+    QPointer<ToolView> self(this);
+    auto finish = [self, done = std::move(done)](Written result) {
+        if (self) done(std::move(result));
+    };
+    auto work = [write = std::move(write), otherFailure, queue = K::MainQueue::main(), finish] {
+        Written result;
+        try {
+            result = write();
+        } catch (const std::exception& failure) {
+            result = std::string(failure.what());
+        } catch (...) {
+            result = K::L10n::t(otherFailure);
+        }
+        queue->post([finish, result = std::move(result)] { finish(result); });
+    };
+    try {
+        if (background) background(std::move(work));
+        else K::startThread(std::move(work), K::engineStackBytes);
+    } catch (const std::exception& failure) {
+        finish(std::string(failure.what()));
+    }
+}
+
+void ToolView::saveOnWorker(Save save) {
+    save.setError(std::nullopt);
+    save.setBusy(true);
+    onWorker(std::move(save.write),
+             [this, setBusy = save.setBusy, setError = save.setError](Written result) {
+                 setBusy(false);
+                 if (const auto* failure = std::get_if<std::string>(&result)) {
+                     setError(*failure);
+                     return;
+                 }
+                 context_->saved.push_back(std::get<K::fs::path>(result));
+                 context_->advance();
+             },
+             save.otherFailure, std::move(save.background));
+}
+
+} // namespace Kestrand

@@ -1,0 +1,124 @@
+#pragma once
+// What every tool window's view shares: the tool context, the header with the
+// current file's label and the tool's buttons, the scaffold, the batch footer,
+// the model it follows, the load of the current file on the first show and on
+// every move through the batch, a save on a worker, and the texts said again
+// in a new language. A tool's view gives its stage, its controls and refresh().
+#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+
+#include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Kestrand {
+
+class ToolBatchFooter;
+class ToolFileLabel;
+class ToolIconButton;
+
+class ToolView : public QWidget {
+public:
+    ~ToolView() override;
+
+    const std::shared_ptr<KestCore::ToolContext>& context() const { return context_; }
+    ToolFileLabel* fileLabel() const { return fileLabel_; }
+    // Null for a view without the batch footer.
+    ToolBatchFooter* footer() const { return footer_; }
+
+    // Says every fixed text again in the interface language and refreshes; nothing is made
+    // again, so what is being edited stays. It runs by itself on a language switch.
+    void retranslate();
+
+    // Shows the model's state in the controls: after every change of the model, a move through
+    // the batch and a language switch.
+    virtual void refresh() = 0;
+
+protected:
+    explicit ToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent = nullptr);
+
+    // --- building, in the view's constructor ---
+
+    // A header button after those made before; it takes no focus, so the tool's keys stay with
+    // the tool. `label` is asked again after a language switch.
+    ToolIconButton* headerButton(std::string symbol, std::function<std::string()> label,
+                                 std::optional<std::string> shortcut, std::function<void()> act);
+    // With the label a text key.
+    ToolIconButton* headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
+                                 std::function<void()> act);
+    void headerSeparator();
+    void headerItem(QWidget* item);
+    // The footer of a tool that works through its files; its primary button runs `onPrimary`.
+    ToolBatchFooter* batchFooter(std::optional<std::string> primaryTitle, std::function<void()> onPrimary,
+                                 QWidget* leading = nullptr);
+    // Runs `sayIt` now and again after every language switch: the view's fixed texts.
+    void say(std::function<void()> sayIt);
+    // Lays the window out: the frame's header unless `parts` has one, the footer's items unless
+    // it has its own.
+    ToolScaffold* place(double inspectorWidth, ToolScaffold::Parts parts);
+    // Refreshes on every change of `model` until the view goes, and once now.
+    void follow(std::shared_ptr<KestCore::Observable> model);
+    // The tool's keys reach `handle` while the view lives; while `busy` says so, every key but
+    // the window's own is swallowed, so nothing changed during a save may look saved.
+    void routeKeys(std::function<bool(const KestCore::ToolKey&)> handle, std::function<bool()> busy = {});
+
+    // --- steps the frame takes ---
+
+    // Once, at the first show, before the first load.
+    virtual void appear() {}
+    // Loads the context's current file: at the first show and whenever the batch moves on.
+    virtual void loadCurrent() {}
+    bool shown() const { return shown_; }
+
+    // The current file's name, the batch counter and `detail` in the header.
+    void showFile(const std::string& detail);
+
+    // --- work on a worker ---
+
+    // What a save wrote, or why it failed.
+    using Written = std::variant<KestCore::fs::path, std::string>;
+    // Runs `write` on `background` (a thread of its own when empty); its file, or the text of
+    // what it threw (`otherFailure`'s text for what is no exception), reaches `done` on the
+    // main queue while the view lives. When no worker can be had, `done` hears so at once.
+    void onWorker(std::function<KestCore::fs::path()> write, std::function<void(Written)> done,
+                  const char* otherFailure = "tool.error.saveFailed", KestCore::ToolWork::Background background = {});
+    struct Save {
+        std::function<KestCore::fs::path()> write; // on the worker, with what it took when it started
+        std::function<void(bool)> setBusy;         // the window is inert while busy
+        std::function<void(std::optional<std::string>)> setError;
+        const char* otherFailure = "tool.error.saveFailed";
+        KestCore::ToolWork::Background background = {};
+    };
+    // A save of the current file: busy until it ends; then the written file counts and the
+    // batch moves on, or the failure shows and the window stays on the file.
+    void saveOnWorker(Save save);
+
+    void showEvent(QShowEvent* event) override;
+
+private:
+    struct HeaderButton {
+        ToolIconButton* button;
+        std::function<std::string()> label;
+        std::optional<std::string> shortcut;
+    };
+
+    std::shared_ptr<KestCore::ToolContext> context_;
+    ToolFileLabel* fileLabel_ = nullptr;
+    std::vector<QWidget*> header_;
+    std::vector<HeaderButton> headerButtons_;
+    ToolBatchFooter* footer_ = nullptr;
+    std::vector<std::function<void()>> sayings_;
+    std::shared_ptr<KestCore::Observable> followed_;
+    KestCore::Observable::Token token_ = 0;
+    bool shown_ = false;
+};
+
+} // namespace Kestrand
