@@ -4,13 +4,10 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -74,28 +71,14 @@ const K::AnnotateItem* typed(const K::AnnotateEditor& editor) {
 } // namespace
 
 AnnotateStage::AnnotateStage(std::shared_ptr<K::AnnotateEditor> editor, QWidget* parent)
-    : QWidget(parent), editor_(std::move(editor)) {
-    // A click on the picture takes the focus out of the inspector, so the keys reach the tool.
-    setFocusPolicy(Qt::ClickFocus);
+    : ToolStage("tool.annotate.stage", inset, parent), editor_(std::move(editor)) {
     // Mode letters arrive as Latin keys even in a Hangul input mode; the text field keeps its
     // input method.
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.stage")));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    repaintOnSchemeChange(*this);
-    token_ = editor_->subscribe([this] { editorChanged(); });
-    editorChanged();
+    follow(editor_);
 }
 
-AnnotateStage::~AnnotateStage() { editor_->unsubscribe(token_); }
-
-QRectF AnnotateStage::fitted() const {
-    const K::Rect f = K::toolFit(editor_->size(), {double(width()), double(height())}, inset);
-    return {f.minX(), f.minY(), f.width(), f.height()};
-}
+AnnotateStage::~AnnotateStage() = default;
 
 void AnnotateStage::place() {
     const QRectF f = fitted();
@@ -105,7 +88,7 @@ void AnnotateStage::place() {
     scaled_.fit(picture_, target, devicePixelRatioF());
 }
 
-void AnnotateStage::editorChanged() {
+void AnnotateStage::modelChanged() {
     if (editor_->display() != shown_) {
         shown_ = editor_->display();
         picture_ = ToolImages::toQImage(shown_);
@@ -173,16 +156,6 @@ void AnnotateStage::placeField() {
                         int(std::lround(f.top() + s * anchor.y)), w, field_->sizeHint().height());
 }
 
-void AnnotateStage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void AnnotateStage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    place();
-}
-
 void AnnotateStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), toolStage());
@@ -224,25 +197,12 @@ void AnnotateStage::paintEvent(QPaintEvent*) {
     painter.drawPath(frame);
 }
 
-void AnnotateStage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || inert_) return;
-    pressed_ = event->position();
-    const K::Point at{pressed_->x(), pressed_->y()};
-    editor_->dragChanged(at, at);
+void AnnotateStage::dragged(QPointF from, QPointF to) {
+    editor_->dragChanged({from.x(), from.y()}, {to.x(), to.y()});
 }
 
-void AnnotateStage::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton) || inert_) return;
-    const QPointF p = event->position();
-    editor_->dragChanged({pressed_->x(), pressed_->y()}, {p.x(), p.y()});
-}
-
-void AnnotateStage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    const QPointF start = *pressed_, p = event->position();
-    pressed_.reset();
-    if (inert_) return;
-    editor_->dragEnded({start.x(), start.y()}, {p.x(), p.y()});
+void AnnotateStage::released(QPointF from, QPointF to) {
+    if (!inert()) editor_->dragEnded({from.x(), from.y()}, {to.x(), to.y()});
 }
 
 } // namespace Kestrand

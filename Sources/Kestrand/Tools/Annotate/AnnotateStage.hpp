@@ -6,17 +6,14 @@
 // stage keeps nothing of its own but the scaled picture and the field's focus.
 #include "Kestrand/Tools/Annotate/AnnotateLayer.hpp"
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
-#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/Tools/Framework/ToolStage.hpp"
 
 #include "KestCore/ToolKit/Annotate/AnnotateEditor.hpp"
 
 #include <QImage>
 #include <QPixmap>
-#include <QPointF>
-#include <QWidget>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -24,7 +21,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class AnnotateStage : public QWidget {
+class AnnotateStage : public ToolStage {
 public:
     static constexpr double inset = 28;
     static constexpr double fieldMinimumWidth = 160;
@@ -34,36 +31,26 @@ public:
     ~AnnotateStage() override;
 
     const std::shared_ptr<KestCore::AnnotateEditor>& editor() const { return editor_; }
-    // Where the picture lies, in the stage's points.
-    QRectF fitted() const;
     // The field over the text being typed; none while no text is typed.
     QLineEdit* textField() const { return field_; }
-    // While a save runs the pointer changes nothing.
-    void setInert(bool inert) { inert_ = inert; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void modelChanged() override;
+    KestCore::Size pictureSize() const override { return editor_->size(); }
+    void place() override;
+    void dragged(QPointF from, QPointF to) override;
+    void released(QPointF from, QPointF to) override;
 
 private:
-    void editorChanged();
-    void place();
     void placeField();
     void showField();
 
     std::shared_ptr<KestCore::AnnotateEditor> editor_;
-    KestCore::Observable::Token token_ = 0;
     KestCore::ToolImage shown_; // the picture the pixmap was made from
     QImage picture_;
     ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
     AnnotateLayer layer_;
-    std::optional<QPointF> pressed_;
-    bool inert_ = false;
-    StagePlaceholder placeholder_;
     QLineEdit* field_ = nullptr;
     std::string fieldFor_; // the id of the item the field types
 };

@@ -8,7 +8,6 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
-#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -65,14 +64,6 @@ std::string shapeTitle(K::BackgroundShape shape) {
 
 int fillKind(const K::BackgroundFill& fill) { return fill.asGradient() ? 0 : fill.asSolid() ? 1 : 2; }
 
-QWidget* holder(QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    box->hide();
-    return box;
-}
-
 } // namespace
 
 void BackgroundToolView::registerKind() {
@@ -89,7 +80,7 @@ std::string BackgroundToolView::canvasLine(K::Size fullSize, const K::Background
 }
 
 BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)) {
+    : ToolView(std::move(context), parent) {
     chooseColour = [this](const QColor& current) {
         return QColorDialog::getColor(current, this, q(t("tool.background.colour")));
     };
@@ -117,29 +108,18 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
     editor_ = K::BackgroundEditor::make(std::move(services));
 
     // Header.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
-    for (const ShapeRow& row : shapeRows) {
-        auto* button = new ToolIconButton(
-            {std::string(row.symbol), t("tool.background.canvasNamed", shapeTitle(row.shape)), std::nullopt, false, true},
-            [this, shape = row.shape] { change([shape](auto& s) { s.shape = shape; }); }, this);
-        button->setFocusPolicy(Qt::NoFocus);
-        shapeButtons_.push_back(button);
-        header.push_back(button);
-    }
+    for (const ShapeRow& row : shapeRows)
+        shapeButtons_.push_back(headerButton(
+            std::string(row.symbol), [shape = row.shape] { return t("tool.background.canvasNamed", shapeTitle(shape)); },
+            std::nullopt, [this, shape = row.shape] { change([shape](auto& s) { s.shape = shape; }); }));
 
     // The stage colour shows around the preview; the backdrop fills the picture, so no checkerboard.
     stage_ = new ToolPreviewCanvas({32, 6, 2, 0.12, false, "tool.background.preview", "tool.background.opening"}, this);
 
     // Backdrop.
-    fillKinds_ = new ToolSegments({q(t("tool.background.kind.gradient")), q(t("tool.background.kind.solid")),
-                                   q(t("tool.background.kind.picture"))},
-                                  q(t("tool.background.kind")), this);
+    fillKinds_ = new ToolSegments({QString(), QString(), QString()}, {}, this);
     fillKinds_->onChosen([this](int index) { setFillKind(index); });
-    auto* backdropSection = new InspectorSection(t("tool.background.section.backdrop"), std::nullopt,
-                                                 toolColumn({fillKinds_, makeBackdrop()}, 10, this), this);
+    auto* backdropSection = new InspectorSection({}, std::nullopt, toolColumn({fillKinds_, makeBackdrop()}, 10, this), this);
 
     // Shape.
     struct SliderRow {
@@ -148,13 +128,13 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
         double upper;
         bool percent;
     };
-    const SliderRow sliderRows[] = {{"tool.background.padding", &K::BackgroundStyle::padding, 30, true},
-                                    {"tool.background.radius", &K::BackgroundStyle::radius, 25, true},
-                                    {"tool.background.shadow", &K::BackgroundStyle::shadow, 100, false}};
+    static constexpr SliderRow sliderRows[] = {{"tool.background.padding", &K::BackgroundStyle::padding, 30, true},
+                                               {"tool.background.radius", &K::BackgroundStyle::radius, 25, true},
+                                               {"tool.background.shadow", &K::BackgroundStyle::shadow, 100, false}};
     std::vector<QWidget*> shapeItems;
     for (const SliderRow& row : sliderRows) {
         auto* slider = new ToolSlider(
-            t(row.title),
+            {},
             {[this, field = row.field] { return editor_->style().*field * 100; },
              [this, field = row.field](const double& v) { change([field, v](auto& s) { s.*field = v / 100; }); }},
             {0, row.upper}, std::nullopt,
@@ -163,53 +143,53 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
         sliders_.push_back(slider);
         shapeItems.push_back(slider);
     }
-    auto* shapeSection = new InspectorSection(t("tool.background.section.shape"), std::nullopt,
-                                              toolColumn(shapeItems, 10, this), this);
+    auto* shapeSection = new InspectorSection({}, std::nullopt, toolColumn(shapeItems, 10, this), this);
 
     // Canvas.
     std::vector<std::pair<K::BackgroundShape, std::string>> shapes;
-    for (const ShapeRow& row : shapeRows) shapes.emplace_back(row.shape, shapeTitle(row.shape));
+    for (const ShapeRow& row : shapeRows) shapes.emplace_back(row.shape, std::string());
     chips_ = makeToolChips<K::BackgroundShape>(
         std::move(shapes),
         {[this] { return editor_->style().shape; },
          [this](const K::BackgroundShape& shape) { change([shape](auto& s) { s.shape = shape; }); }},
         4, this);
-    auto* canvasSection = new InspectorSection(t("tool.background.section.canvas"), std::nullopt, chips_, this);
+    auto* canvasSection = new InspectorSection({}, std::nullopt, chips_, this);
 
     // Batch.
-    batch_ = new ToolSegments({q(t("tool.background.same")), q(t("tool.background.each"))},
-                              q(t("tool.background.apply")), this);
+    batch_ = new ToolSegments({QString(), QString()}, {}, this);
     batch_->onChosen([this](int index) { editor_->setSameForAll(index == 0); });
-    batchSection_ = new InspectorSection(t("tool.background.section.batch"), std::nullopt, batch_, this);
+    batchSection_ = new InspectorSection({}, std::nullopt, batch_, this);
 
-    warningHolder_ = holder(this);
-    errorHolder_ = holder(this);
+    warningHolder_ = ToolNotice::holder(this);
+    errorHolder_ = ToolNotice::holder(this);
 
-    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
-        if (self) self->save();
-    }, nullptr, this);
+    say([=, this] {
+        fillKinds_->setTexts({q(t("tool.background.kind.gradient")), q(t("tool.background.kind.solid")),
+                              q(t("tool.background.kind.picture"))},
+                             q(t("tool.background.kind")));
+        backdropSection->setTitle(t("tool.background.section.backdrop"));
+        for (std::size_t i = 0; i < sliders_.size(); ++i) sliders_[i]->setTitle(t(sliderRows[i].title));
+        shapeSection->setTitle(t("tool.background.section.shape"));
+        std::vector<std::string> titles;
+        for (const ShapeRow& row : shapeRows) titles.push_back(shapeTitle(row.shape));
+        chips_->setTitles(titles);
+        canvasSection->setTitle(t("tool.background.section.canvas"));
+        batch_->setTexts({q(t("tool.background.same")), q(t("tool.background.each"))}, q(t("tool.background.apply")));
+        batchSection_->setTitle(t("tool.background.section.batch"));
+    });
+
+    batchFooter(std::nullopt, [this] { save(); });
 
     std::vector<QWidget*> inspector{backdropSection, shapeSection, canvasSection};
-    if (context_->files.size() >= 2) inspector.push_back(batchSection_);
+    if (this->context()->files.size() >= 2) inspector.push_back(batchSection_);
     else batchSection_->hide();
     inspector.push_back(warningHolder_);
     inspector.push_back(errorHolder_);
-    auto* scaffold = new ToolScaffold(inspectorWidth, {header, stage_, inspector, footer_->items()}, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (!self) return;
-        if (const auto current = self->context_->current()) self->editor_->load(*current);
-        self->refresh();
-    };
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    place(inspectorWidth, {{}, stage_, inspector, {}});
+    follow(editor_);
 }
 
-BackgroundToolView::~BackgroundToolView() { editor_->unsubscribe(token_); }
+BackgroundToolView::~BackgroundToolView() = default;
 
 QWidget* BackgroundToolView::makeBackdrop() {
     auto* box = new QWidget(this);
@@ -251,7 +231,9 @@ QWidget* BackgroundToolView::makeBackdrop() {
         swatch->setMaximumHeight(swatchHeight);
         swatch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         swatch->setToolTip(q(preset.name));
-        swatch->setAccessibleName(q(t("tool.background.gradientNamed", std::string(preset.name))));
+        say([swatch, name = std::string(preset.name)] {
+            swatch->setAccessibleName(q(t("tool.background.gradientNamed", name)));
+        });
         connect(swatch, &QAbstractButton::clicked, this,
                 [this, index] { change([index](auto& s) { s.fill = K::BackgroundFill::gradient(index); }); });
         grid->addWidget(swatch, index / swatchColumns, index % swatchColumns);
@@ -261,7 +243,8 @@ QWidget* BackgroundToolView::makeBackdrop() {
     layout->addWidget(swatchGrid_);
 
     // The colour well.
-    colourWell_ = new QPushButton(q(t("tool.background.colour")), box);
+    colourWell_ = new QPushButton(box);
+    say([this] { colourWell_->setText(q(t("tool.background.colour"))); });
     colourWell_->setAutoDefault(false);
     colourWell_->setFocusPolicy(Qt::NoFocus);
     QFont twelve = colourWell_->font();
@@ -280,7 +263,8 @@ QWidget* BackgroundToolView::makeBackdrop() {
     symbol->setPixmap(SymbolIcons::draw(IconTable::glyph("photo"), toolSecondaryInk(*this), side, devicePixelRatioF()));
     symbol->setFixedSize(side, side);
     pictureName_ = new ToolMiddleText(12, QFont::Normal, false, pictureRow_);
-    change_ = new QPushButton(q(t("tool.background.change")), pictureRow_);
+    change_ = new QPushButton(pictureRow_);
+    say([this] { change_->setText(q(t("tool.background.change"))); });
     change_->setAutoDefault(false);
     change_->setFocusPolicy(Qt::NoFocus);
     toolSecondary(*change_);
@@ -322,23 +306,18 @@ void BackgroundToolView::pickColour() {
     });
 }
 
-void BackgroundToolView::save() { editor_->save(context_); }
+void BackgroundToolView::save() { editor_->save(context()); }
 
-void BackgroundToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    context_->editor = editor_;
-    if (const auto current = context_->current()) editor_->load(*current);
-    refresh();
+void BackgroundToolView::appear() { context()->editor = editor_; }
+
+void BackgroundToolView::loadCurrent() {
+    if (const auto current = context()->current()) editor_->load(*current);
 }
 
 void BackgroundToolView::refresh() {
     const K::BackgroundEditor& e = *editor_;
     const K::BackgroundStyle s = e.style();
-    const auto current = context_->current();
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    canvasLine(e.fullSize(), s));
+    showFile(canvasLine(e.fullSize(), s));
     for (std::size_t i = 0; i < shapeButtons_.size(); ++i) shapeButtons_[i]->setOn(shapeRows[i].shape == s.shape);
 
     stage_->show(e.preview(), e.error());
@@ -361,8 +340,8 @@ void BackgroundToolView::refresh() {
     ToolNotice::showIn(*warningHolder_, ToolNotice::Kind::warning, e.backdropError(), warningShown_);
     ToolNotice::showIn(*errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
 
-    footer_->setPrimaryEnabled(e.proxy() != nullptr);
-    footer_->setBusy(e.busy());
+    footer()->setPrimaryEnabled(e.proxy() != nullptr);
+    footer()->setBusy(e.busy());
 }
 
 } // namespace Kestrand

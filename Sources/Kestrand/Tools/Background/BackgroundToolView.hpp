@@ -4,11 +4,11 @@
 // mode, and the batch footer that saves and moves on. All state lives in the
 // background editor; every control reads its effective style and writes it
 // back. Main thread only.
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
 #include "KestCore/ToolKit/Background/BackgroundEditor.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QColor>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -22,16 +22,13 @@ class QPushButton;
 namespace Kestrand {
 
 class InspectorSection;
-class ToolBatchFooter;
 class ToolChipGrid;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolMiddleText;
 class ToolPreviewCanvas;
 class ToolSegments;
 class ToolSlider;
 
-class BackgroundToolView : public QWidget {
+class BackgroundToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 290;
     static constexpr int swatchColumns = 4, swatchGap = 8, swatchHeight = 40, swatchMinWidth = 10;
@@ -52,10 +49,7 @@ public:
     // The open panel for the backdrop; none when cancelled. Tests replace it.
     std::function<std::optional<KestCore::fs::path>(const std::string& message)> choosePicture;
 
-    const std::shared_ptr<KestCore::ToolContext>& context() const { return context_; }
     const std::shared_ptr<KestCore::BackgroundEditor>& editor() const { return editor_; }
-    ToolBatchFooter* footer() const { return footer_; }
-    ToolFileLabel* fileLabel() const { return fileLabel_; }
     ToolPreviewCanvas* stage() const { return stage_; }
     const std::vector<ToolIconButton*>& shapeButtons() const { return shapeButtons_; }
     ToolSegments* fillSegments() const { return fillKinds_; }
@@ -68,21 +62,19 @@ public:
     InspectorSection* batchSection() const { return batchSection_; }
     ToolSegments* batchSegments() const { return batch_; }
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
     void change(const std::function<void(KestCore::BackgroundStyle&)>& edit);
     void pickColour();
     QWidget* makeBackdrop();
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::BackgroundEditor> editor_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> shapeButtons_;
     ToolPreviewCanvas* stage_ = nullptr;
     ToolSegments* fillKinds_ = nullptr;
@@ -99,7 +91,6 @@ private:
     QWidget* warningHolder_ = nullptr;
     QWidget* errorHolder_ = nullptr;
     std::optional<std::string> warningShown_, errorShown_;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

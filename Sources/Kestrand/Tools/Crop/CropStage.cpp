@@ -12,11 +12,9 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -225,32 +223,19 @@ QAccessibleInterface* stageAccessible(const QString&, QObject* object) {
 
 } // namespace
 
-CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent)
+    : ToolStage("tool.crop.stage", inset, parent), model_(std::move(model)) {
     static const bool accessible = [] {
         QAccessible::installFactory(stageAccessible);
         return true;
     }();
     (void)accessible;
     setMouseTracking(true);
-    // A click on the picture takes the focus out of the inspector's fields, so the keys reach the tool.
-    setFocusPolicy(Qt::ClickFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAccessibleName(QString::fromStdString(K::L10n::t("tool.crop.stage")));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    repaintOnSchemeChange(*this);
-    token_ = model_->subscribe([this] { modelChanged(); });
-    modelChanged();
+    follow(model_);
 }
 
-CropStage::~CropStage() { model_->unsubscribe(token_); }
-
-QRectF CropStage::fitted() const {
-    const K::Rect f = K::toolFit(model_->size(), {double(width()), double(height())}, inset);
-    return {f.minX(), f.minY(), f.width(), f.height()};
-}
+CropStage::~CropStage() = default;
 
 void CropStage::place() {
     const QRectF f = fitted();
@@ -308,16 +293,6 @@ void CropStage::modelChanged() {
     inside_ = now.inside;
     marks_ = now.marks;
     insideFrame_ = frame;
-}
-
-void CropStage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void CropStage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    place();
 }
 
 void CropStage::paintEvent(QPaintEvent* event) {
@@ -507,30 +482,23 @@ void CropStage::paintDial(QPainter& painter, QPointF centre, std::optional<int> 
     painter.restore();
 }
 
-void CropStage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || inert_ || !model_->display()) return;
-    pressed_ = event->position();
-    const K::Point at{pressed_->x(), pressed_->y()};
+void CropStage::pressedAt(QPointF p) {
+    const K::Point at{p.x(), p.y()};
     if (model_->dial()) model_->dialTrack(at);
     else model_->dragChanged(at, at);
 }
 
-void CropStage::mouseMoveEvent(QMouseEvent* event) {
-    const QPointF p = event->position();
-    const K::Point at{p.x(), p.y()};
-    if (pressed_ && (event->buttons() & Qt::LeftButton) && !inert_) {
-        model_->pointer = at;
-        if (model_->dial()) model_->dialTrack(at);
-        else model_->dragChanged({pressed_->x(), pressed_->y()}, at);
-        return;
-    }
-    model_->hover(at);
+void CropStage::dragged(QPointF from, QPointF to) {
+    const K::Point at{to.x(), to.y()};
+    model_->pointer = at;
+    if (model_->dial()) model_->dialTrack(at);
+    else model_->dragChanged({from.x(), from.y()}, at);
 }
 
-void CropStage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    pressed_.reset();
-    if (!inert_ && model_->dial()) model_->commitDial();
+void CropStage::hovered(QPointF p) { model_->hover(K::Point{p.x(), p.y()}); }
+
+void CropStage::released(QPointF, QPointF) {
+    if (!inert() && model_->dial()) model_->commitDial();
     // Even while a save holds the canvas: a drag left behind would be replayed by the next press.
     model_->drag.reset();
 }

@@ -3,15 +3,13 @@
 // the crop overlay over it and the aspect dial while it is open. Pointer
 // drags and hover become calls of the model; the stage keeps nothing of its
 // own but the scaled picture, and repaints only what a change moved.
-#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+#include "Kestrand/Tools/Framework/ToolStage.hpp"
 
 #include "KestCore/ToolKit/Crop/CropModel.hpp"
 
 #include <QImage>
 #include <QPixmap>
-#include <QPointF>
 #include <QRegion>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -20,7 +18,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class CropStage : public QWidget {
+class CropStage : public ToolStage {
 public:
     static constexpr double inset = 36;
     static constexpr double dialRadius = 80;
@@ -30,10 +28,6 @@ public:
     ~CropStage() override;
 
     const std::shared_ptr<KestCore::CropModel>& model() const { return model_; }
-    // Where the picture lies, in the stage's points.
-    QRectF fitted() const;
-    // Whether the stage takes pointer input (it does not while a save runs).
-    void setInert(bool inert) { inert_ = inert; }
 
     // The picture at its fitted size as the stage shows it, plain and dimmed,
     // both already laid on the stage's colour: made once per size, so that a
@@ -56,19 +50,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void modelChanged() override;
+    KestCore::Size pictureSize() const override { return model_->size(); }
+    void place() override;
+    bool canPress() const override { return bool(model_->display()); }
+    void pressedAt(QPointF at) override;
+    void dragged(QPointF from, QPointF to) override;
+    void released(QPointF from, QPointF to) override;
+    void hovered(QPointF at) override;
 
 private:
-    void modelChanged();
-    void place();
-
     std::shared_ptr<KestCore::CropModel> model_;
-    KestCore::Observable::Token token_ = 0;
     KestCore::ToolImage shown_; // the display the picture was made from
     QImage picture_;
     Backdrop backdrop_;
@@ -77,9 +70,6 @@ private:
     // marks over it (outline, handles, thirds, label, dial) and the picture's place.
     QRegion inside_, marks_;
     QRectF insideFrame_;
-    std::optional<QPointF> pressed_;
-    bool inert_ = false;
-    StagePlaceholder placeholder_;
 };
 
 } // namespace Kestrand

@@ -1,5 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
+
 #include "Kestrand/Tools/Framework/Checkerboard.hpp"
 #include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
@@ -19,7 +21,9 @@ namespace Kestrand {
 class ToolPreviewCanvas::Picture : public QWidget {
 public:
     Picture(const std::string& name, QWidget* parent) : QWidget(parent) {
-        setAccessibleName(QString::fromStdString(KestCore::L10n::t(name)));
+        const auto sayName = [this, name] { setAccessibleName(QString::fromStdString(KestCore::L10n::t(name))); };
+        sayName();
+        onLanguageChange(this, sayName);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     QImage image;

@@ -4,14 +4,11 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
-#include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
 #include "KestCore/Texts/L10n.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 
 #include <QComboBox>
@@ -27,7 +24,6 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <variant>
 
 namespace Kestrand {
 
@@ -48,15 +44,7 @@ namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* note(const std::string& text, int pixelSize, qreal alpha, QWidget* parent) {
-    auto* line = new QLabel(q(text), parent);
-    QFont font = line->font();
-    font.setPixelSize(pixelSize);
-    line->setFont(font);
-    line->setWordWrap(true);
-    QPalette muted = line->palette();
-    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line, alpha));
-    line->setPalette(muted);
-    return line;
+    return toolNote(text, pixelSize, true, parent, alpha);
 }
 
 std::string whole(double value) { return std::to_string(std::isfinite(value) ? (long long)(value) : 0); }
@@ -126,7 +114,7 @@ bool ImageEditToolView::handleKey(K::ImageEditor& editor, const K::ToolKey& key)
 
 ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
                                      std::shared_ptr<K::ImageEditSettingsStore> store, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), store_(std::move(store)) {
+    : ToolView(std::move(context), parent), store_(std::move(store)) {
     if (!store_) {
         store_ = std::make_shared<K::ImageEditSettingsStore>(
             K::UserDefaults::defaultPath(), [](K::Seconds delay, std::function<void()> work) {
@@ -137,39 +125,28 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     editor_ = K::ImageEditor::make(K::ImageEditSettings::load(), [weakStore](const K::ImageEditSettings& s) {
         if (auto held = weakStore.lock()) held->put(s);
     });
-    context_->editor = editor_;
+    this->context()->editor = editor_;
     K::ImageEditor& e = *editor_;
 
     // Header.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
-    const auto button = [&](const char* symbol, const char* label, std::optional<std::string> hint,
-                            std::function<void()> act) {
-        auto* made = new ToolIconButton({symbol, t(label), hint, false, true}, std::move(act), this);
-        made->setFocusPolicy(Qt::NoFocus);
-        header.push_back(made);
-        return made;
-    };
-    button("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotate(-90); });
-    button("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotate(90); });
-    toggles_.push_back(button("arrow.left.and.right.righttriangle.left.righttriangle.right", "tool.imageEdit.flipH", "H",
-                              [this] { change([](auto& s) { s.flipH = !s.flipH; }); }));
-    toggles_.push_back(button("arrow.up.and.down.righttriangle.up.righttriangle.down", "tool.imageEdit.flipV", "V",
-                              [this] { change([](auto& s) { s.flipV = !s.flipV; }); }));
-    toggles_.push_back(button("circle.lefthalf.filled", "tool.imageEdit.grayscale", "G",
-                              [this] { change([](auto& s) { s.grayscale = !s.grayscale; }); }));
-    header.push_back(new ToolBarSeparator(this));
-    button("arrow.counterclockwise", "tool.imageEdit.reset", std::nullopt, [&e] { e.setSettings({}); });
+    headerButton("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotate(-90); });
+    headerButton("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotate(90); });
+    toggles_.push_back(headerButton("arrow.left.and.right.righttriangle.left.righttriangle.right",
+                                    "tool.imageEdit.flipH", "H",
+                                    [this] { change([](auto& s) { s.flipH = !s.flipH; }); }));
+    toggles_.push_back(headerButton("arrow.up.and.down.righttriangle.up.righttriangle.down", "tool.imageEdit.flipV",
+                                    "V", [this] { change([](auto& s) { s.flipV = !s.flipV; }); }));
+    toggles_.push_back(headerButton("circle.lefthalf.filled", "tool.imageEdit.grayscale", "G",
+                                    [this] { change([](auto& s) { s.grayscale = !s.grayscale; }); }));
+    headerSeparator();
+    headerButton("arrow.counterclockwise", "tool.imageEdit.reset", std::nullopt, [&e] { e.setSettings({}); });
 
     canvas_ = new ToolPreviewCanvas(this);
 
     // Format.
     format_ = new QComboBox(this);
-    format_->setAccessibleName(q(t("tool.imageEdit.format")));
     for (const auto& f : K::ImageEditRenderer::formats()) {
-        format_->addItem(q(f.label));
+        format_->addItem({});
         formatValues_.push_back(f.value);
     }
     connect(format_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
@@ -177,20 +154,16 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
         change([value = formatValues_[std::size_t(index)]](auto& s) { s.format = value; });
     });
     quality_ = new ToolSlider(
-        t("tool.imageEdit.quality"),
+        {},
         {[&e] { return double(e.settings().quality); },
          [this](const double& v) { change([v](auto& s) { s.quality = int(std::trunc(v)); }); }},
         {10, 100}, 1, [](double v) { return whole(v); }, nullptr, this);
     quality_->slider()->setFocusPolicy(Qt::NoFocus);
-    lossless_ = note(t("tool.imageEdit.lossless"), 11, 1, this);
-    auto* formatSection = new InspectorSection(t("tool.imageEdit.format"), std::nullopt,
-                                               toolColumn({format_, quality_, lossless_}, 8, this), this);
+    lossless_ = note({}, 11, 1, this);
+    auto* formatSection = new InspectorSection({}, std::nullopt, toolColumn({format_, quality_, lossless_}, 8, this), this);
 
     // Size.
-    modes_ = new ToolSegments({q(t("tool.imageEdit.mode.none")), q(t("tool.imageEdit.mode.percent")),
-                               q(t("tool.imageEdit.mode.longEdge")), q(t("tool.imageEdit.mode.width")),
-                               q(t("tool.imageEdit.mode.exact"))},
-                              q(t("tool.imageEdit.resize")), this);
+    modes_ = new ToolSegments(QStringList(int(std::size(modes)), QString()), {}, this);
     modes_->onChosen([this](int index) { change([index](auto& s) { s.resize = modes[index]; }); });
     modeFields_ = new QWidget(this);
     auto* fieldsLayout = new QVBoxLayout(modeFields_);
@@ -199,15 +172,14 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     resultRow_ = new QWidget(this);
     auto* resultLayout = new QHBoxLayout(resultRow_);
     resultLayout->setContentsMargins(0, 0, 0, 0);
-    auto* resultTitle = note(t("tool.imageEdit.result"), 12, 1, resultRow_);
+    auto* resultTitle = note({}, 12, 1, resultRow_);
     resultTitle->setWordWrap(false);
     result_ = new ToolDigitsText({}, 12, QFont::DemiBold, std::nullopt, resultRow_);
     result_->setObjectName(QStringLiteral("result"));
     resultLayout->addWidget(resultTitle);
     resultLayout->addStretch(1);
     resultLayout->addWidget(result_);
-    auto* sizeSection = new InspectorSection(t("tool.imageEdit.size"), std::nullopt,
-                                             toolColumn({modes_, modeFields_, resultRow_}, 8, this), this);
+    auto* sizeSection = new InspectorSection({}, std::nullopt, toolColumn({modes_, modeFields_, resultRow_}, 8, this), this);
 
     // Turn, mirrors, colour.
     auto* turnRow = new QWidget(this);
@@ -215,12 +187,13 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     turnLayout->setContentsMargins(0, 0, 0, 0);
     turnLayout->setSpacing(6);
     const auto small = [&](const char* label, int degrees) {
-        auto* b = new QPushButton(q(t(label)), turnRow);
+        auto* b = new QPushButton(turnRow);
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
         toolSecondary(*b);
         connect(b, &QPushButton::clicked, this, [this, degrees] { editor_->rotate(degrees); });
         turnLayout->addWidget(b);
+        say([b, label] { b->setText(q(t(label))); });
     };
     small("tool.imageEdit.left", -90);
     small("tool.imageEdit.right", 90);
@@ -229,30 +202,26 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     degrees_->setObjectName(QStringLiteral("degrees"));
     turnLayout->addWidget(degrees_);
     const auto toggleRow = [&](const char* title, bool K::ImageEditSettings::*field) {
-        auto* made = new ToolToggle(t(title),
+        auto* made = new ToolToggle({},
                                     {[&e, field] { return e.settings().*field; },
                                      [this, field](const bool& on) { change([field, on](auto& s) { s.*field = on; }); }},
                                     this);
         made->toggle()->setFocusPolicy(Qt::NoFocus);
-        made->toggle()->setAccessibleName(q(t(title)));
+        say([made, title] { made->setTitle(t(title)); });
         switches_.push_back(made);
         return made;
     };
     auto* turnSection = new InspectorSection(
-        t("tool.imageEdit.turn"), std::nullopt,
+        {}, std::nullopt,
         toolColumn({turnRow, toggleRow("tool.imageEdit.flipH", &K::ImageEditSettings::flipH),
-                toggleRow("tool.imageEdit.flipV", &K::ImageEditSettings::flipV),
-                toggleRow("tool.imageEdit.grayscale", &K::ImageEditSettings::grayscale)},
-               8, this),
+                    toggleRow("tool.imageEdit.flipV", &K::ImageEditSettings::flipV),
+                    toggleRow("tool.imageEdit.grayscale", &K::ImageEditSettings::grayscale)},
+                   8, this),
         this);
 
-    warningHolder_ = new QWidget(this);
-    new QVBoxLayout(warningHolder_);
-    warningHolder_->layout()->setContentsMargins(0, 0, 0, 0);
-    errorHolder_ = new QWidget(this);
-    new QVBoxLayout(errorHolder_);
-    errorHolder_->layout()->setContentsMargins(0, 0, 0, 0);
-    auto* remember = note(t("tool.imageEdit.remember"), 11, 0.6, this);
+    warningHolder_ = ToolNotice::holder(this);
+    errorHolder_ = ToolNotice::holder(this);
+    auto* remember = note({}, 11, 0.6, this);
 
     // Footer.
     auto* leading = new QWidget;
@@ -266,7 +235,6 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     applyRest_->setAutoDefault(false);
     applyRest_->setFocusPolicy(Qt::NoFocus);
     applyRest_->setObjectName(QStringLiteral("applyRest"));
-    applyRest_->setToolTip(q(t("tool.imageEdit.applyRestHelp")));
     toolSecondary(*applyRest_);
     leadingLayout->addWidget(progress_);
     leadingLayout->addWidget(applyRest_);
@@ -274,41 +242,43 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     connect(applyRest_, &QPushButton::clicked, this, [self] {
         if (self) self->save(true);
     });
-    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
-        if (self) self->save(false);
-    }, leading, this);
 
-    auto* scaffold = new ToolScaffold(inspectorWidth,
-                                      {header,
-                                       canvas_,
-                                       {formatSection, sizeSection, turnSection, warningHolder_, errorHolder_, remember},
-                                       footer_->items()},
-                                      this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    say([=, this] {
+        format_->setAccessibleName(q(t("tool.imageEdit.format")));
+        const auto formats = K::ImageEditRenderer::formats();
+        for (std::size_t i = 0; i < formats.size() && int(i) < format_->count(); ++i)
+            format_->setItemText(int(i), q(formats[i].label));
+        quality_->setTitle(t("tool.imageEdit.quality"));
+        lossless_->setText(q(t("tool.imageEdit.lossless")));
+        formatSection->setTitle(t("tool.imageEdit.format"));
+        modes_->setTexts({q(t("tool.imageEdit.mode.none")), q(t("tool.imageEdit.mode.percent")),
+                          q(t("tool.imageEdit.mode.longEdge")), q(t("tool.imageEdit.mode.width")),
+                          q(t("tool.imageEdit.mode.exact"))},
+                         q(t("tool.imageEdit.resize")));
+        for (const auto& sayIt : fieldSayings_) sayIt();
+        resultTitle->setText(q(t("tool.imageEdit.result")));
+        sizeSection->setTitle(t("tool.imageEdit.size"));
+        turnSection->setTitle(t("tool.imageEdit.turn"));
+        remember->setText(q(t("tool.imageEdit.remember")));
+        applyRest_->setToolTip(q(t("tool.imageEdit.applyRestHelp")));
+    });
 
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (self) self->editor_->load(self->context_->current());
-        if (self) self->refresh();
-    };
+    batchFooter(std::nullopt, [this] { save(false); }, leading);
+    place(inspectorWidth,
+          {{}, canvas_, {formatSection, sizeSection, turnSection, warningHolder_, errorHolder_, remember}, {}});
+
     std::weak_ptr<K::ImageEditSettingsStore> flushing = store_;
-    context_->onWindowClose = [flushing, before = std::move(context_->onWindowClose)] {
+    this->context()->onWindowClose = [flushing, before = std::move(this->context()->onWindowClose)] {
         if (before) before();
         if (auto held = flushing.lock()) held->flush();
     };
     connect(qApp, &QCoreApplication::aboutToQuit, this, [flushing] {
         if (auto held = flushing.lock()) held->flush();
     });
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    follow(editor_);
 }
 
-ImageEditToolView::~ImageEditToolView() {
-    editor_->unsubscribe(token_);
-    store_->flush();
-}
+ImageEditToolView::~ImageEditToolView() { store_->flush(); }
 
 void ImageEditToolView::change(const std::function<void(K::ImageEditSettings&)>& edit) {
     K::ImageEditSettings s = editor_->settings();
@@ -316,12 +286,9 @@ void ImageEditToolView::change(const std::function<void(K::ImageEditSettings&)>&
     editor_->setSettings(std::move(s));
 }
 
-void ImageEditToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    if (context_->initial && context_->initial->image) {
-        const K::ImageOptions& o = *context_->initial->image;
+void ImageEditToolView::appear() {
+    if (context()->initial && context()->initial->image) {
+        const K::ImageOptions& o = *context()->initial->image;
         K::ImageEditSettings s;
         s.format = "same";
         s.quality = o.quality.value_or(85);
@@ -340,29 +307,34 @@ void ImageEditToolView::showEvent(QShowEvent* event) {
         editor_->setSettings(std::move(s));
     }
     std::weak_ptr<K::ImageEditor> weak = editor_;
-    context_->keyHandler = [weak](const K::ToolKey& key) {
+    routeKeys([weak](const K::ToolKey& key) {
         const auto held = weak.lock();
         return held && handleKey(*held, key);
-    };
-    editor_->load(context_->current());
-    refresh();
+    });
 }
 
-QWidget* ImageEditToolView::numberRow(const std::string& title, std::function<double()> get,
+void ImageEditToolView::loadCurrent() { editor_->load(context()->current()); }
+
+QWidget* ImageEditToolView::numberRow(const char* titleKey, std::function<double()> get,
                                       std::function<void(double)> set, std::optional<std::string> suffix,
                                       int decimals, int width) {
     auto* row = new QWidget(modeFields_);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* label = new QLabel(q(title), row);
+    auto* label = new QLabel(row);
     QFont twelve = label->font();
     twelve.setPixelSize(12);
     label->setFont(twelve);
     auto* field = new QLineEdit(row);
     field->setFixedWidth(width);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    field->setAccessibleName(q(title));
+    const auto sayIt = [label, field, titleKey] {
+        label->setText(q(t(titleKey)));
+        field->setAccessibleName(label->text());
+    };
+    sayIt();
+    fieldSayings_.push_back(sayIt);
     layout->addWidget(label);
     layout->addStretch(1);
     layout->addWidget(field);
@@ -404,6 +376,7 @@ void ImageEditToolView::rebuildModeFields() {
     builtMode_ = s.resize;
     builtUnit_ = unit;
     fieldRefreshers_.clear();
+    fieldSayings_.clear();
     for (QWidget* old : modeFields_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->deleteLater();
     for (QWidget* old : modeFields_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) old->hide();
     auto* layout = modeFields_->layout();
@@ -412,35 +385,40 @@ void ImageEditToolView::rebuildModeFields() {
     case K::ResizeMode::none: break;
     case K::ResizeMode::percent: {
         auto* slider = new ToolSlider(
-            t("tool.imageEdit.scale"),
+            {},
             {[&e] { return e.settings().percent; },
              [this](const double& v) { change([v](auto& s) { s.percent = v; }); }},
             {5, 400}, 1, [](double v) { return whole(v) + "%"; }, nullptr, modeFields_);
         slider->slider()->setFocusPolicy(Qt::NoFocus);
+        const auto sayIt = [slider] { slider->setTitle(t("tool.imageEdit.scale")); };
+        sayIt();
+        fieldSayings_.push_back(sayIt);
         layout->addWidget(slider);
         fieldRefreshers_.push_back([slider] { slider->refresh(); });
         break;
     }
     case K::ResizeMode::longEdge:
         layout->addWidget(numberRow(
-            t("tool.imageEdit.longEdge"), [&e] { return double(e.settings().longEdge); },
+            "tool.imageEdit.longEdge", [&e] { return double(e.settings().longEdge); },
             [this](double v) { change([v](auto& s) { s.longEdge = longEdgeOf(v); }); }, "px", 0, 90));
         break;
     case K::ResizeMode::width:
     case K::ResizeMode::exact: {
         layout->addWidget(numberRow(
-            t("tool.imageEdit.width"), [&e] { return e.settings().width; },
+            "tool.imageEdit.width", [&e] { return e.settings().width; },
             [this](double v) { change([v](auto& s) { s.width = v; }); }, unitLabel(s.unit), 2, 90));
         if (s.resize == K::ResizeMode::exact) {
             layout->addWidget(numberRow(
-                t("tool.imageEdit.height"), [&e] { return e.settings().height; },
+                "tool.imageEdit.height", [&e] { return e.settings().height; },
                 [this](double v) { change([v](auto& s) { s.height = v; }); }, unitLabel(s.unit), 2, 90));
-            auto* keep = new ToolToggle(t("tool.imageEdit.keepAspect"),
+            auto* keep = new ToolToggle({},
                                         {[&e] { return e.settings().keepAspect; },
                                          [this](const bool& on) { change([on](auto& s) { s.keepAspect = on; }); }},
                                         modeFields_);
             keep->toggle()->setFocusPolicy(Qt::NoFocus);
-            keep->toggle()->setAccessibleName(q(t("tool.imageEdit.keepAspect")));
+            const auto sayIt = [keep] { keep->setTitle(t("tool.imageEdit.keepAspect")); };
+            sayIt();
+            fieldSayings_.push_back(sayIt);
             layout->addWidget(keep);
             fieldRefreshers_.push_back([keep] { keep->refresh(); });
         }
@@ -448,8 +426,11 @@ void ImageEditToolView::rebuildModeFields() {
         auto* unitLayout = new QHBoxLayout(unitRow);
         unitLayout->setContentsMargins(0, 0, 0, 0);
         unitLayout->setSpacing(6);
-        auto* segments = new ToolSegments({"px", "cm", "mm", "in"}, q(t("tool.imageEdit.unit")), unitRow);
+        auto* segments = new ToolSegments({"px", "cm", "mm", "in"}, {}, unitRow);
         segments->setFixedWidth(150);
+        const auto sayUnit = [segments] { segments->setAccessibleName(q(t("tool.imageEdit.unit"))); };
+        sayUnit();
+        fieldSayings_.push_back(sayUnit);
         segments->setCurrent(indexOf(units, s.unit));
         segments->onChosen([this](int index) { change([index](auto& s) { s.unit = units[index]; }); });
         unitLayout->addWidget(segments);
@@ -458,8 +439,12 @@ void ImageEditToolView::rebuildModeFields() {
             dpi->setObjectName(QStringLiteral("dpi"));
             dpi->setFixedWidth(54);
             dpi->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            dpi->setAccessibleName(q(t("tool.imageEdit.dpi")));
-            dpi->setPlaceholderText(q(t("tool.imageEdit.dpi")));
+            const auto sayDpi = [dpi] {
+                dpi->setAccessibleName(q(t("tool.imageEdit.dpi")));
+                dpi->setPlaceholderText(q(t("tool.imageEdit.dpi")));
+            };
+            sayDpi();
+            fieldSayings_.push_back(sayDpi);
             dpi->setText(QLocale().toString(s.dpi));
             connect(dpi, &QLineEdit::textEdited, this, [this, dpi] {
                 bool ok = false;
@@ -485,9 +470,7 @@ void ImageEditToolView::rebuildModeFields() {
 void ImageEditToolView::refresh() {
     K::ImageEditor& e = *editor_;
     const K::ImageEditSettings& s = e.settings();
-    const auto current = context_->current();
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    sizeLine(e.size(), s));
+    showFile(sizeLine(e.size(), s));
     const bool on[] = {s.flipH, s.flipV, s.grayscale};
     for (std::size_t i = 0; i < toggles_.size(); ++i) toggles_[i]->setOn(on[i]);
 
@@ -518,13 +501,13 @@ void ImageEditToolView::refresh() {
 
     progress_->setText(e.progress() ? q(*e.progress()) : QString());
     progress_->setVisible(e.progress().has_value());
-    const int files = int(context_->files.size()), index = context_->index();
+    const int files = int(context()->files.size()), index = context()->index();
     const bool rest = files > 1 && index + 1 < files;
     applyRest_->setVisible(rest);
     if (rest) applyRest_->setText(q(t("tool.imageEdit.applyRest", files - index)));
     applyRest_->setEnabled(!e.busy());
-    footer_->setPrimaryEnabled(e.proxy() != nullptr);
-    footer_->setBusy(e.busy());
+    footer()->setPrimaryEnabled(e.proxy() != nullptr);
+    footer()->setBusy(e.busy());
 }
 
 void ImageEditToolView::save(bool all) {
@@ -532,9 +515,9 @@ void ImageEditToolView::save(bool all) {
     if (e.busy()) return;
     auto run = std::make_shared<ImageEditRun>();
     if (all) {
-        for (std::size_t i = std::size_t(std::max(0, context_->index())); i < context_->files.size(); ++i)
-            run->files.push_back(context_->files[i]);
-    } else if (const auto current = context_->current()) {
+        for (std::size_t i = std::size_t(std::max(0, context()->index())); i < context()->files.size(); ++i)
+            run->files.push_back(context()->files[i]);
+    } else if (const auto current = context()->current()) {
         run->files.push_back(*current);
     }
     if (run->files.empty()) return;
@@ -558,37 +541,19 @@ void ImageEditToolView::saveNext(std::shared_ptr<ImageEditRun> run) {
             e.setError(text);
             return;
         }
-        if (run->all) context_->finish();
-        else context_->advance();
+        if (run->all) context()->finish();
+        else context()->advance();
         return;
     }
     if (run->all) e.setProgress(t("tool.imageEdit.saving", int(run->next + 1), int(n)));
     const K::fs::path source = run->files[run->next];
-    QPointer<ImageEditToolView> self(this);
-    auto queue = K::MainQueue::main();
-    auto done = [self, run, source](std::variant<K::fs::path, std::string> result) {
-        if (!self) return;
-        if (const auto* written = std::get_if<K::fs::path>(&result)) self->context_->saved.push_back(*written);
-        else run->failures.push_back(source.filename().string() + ": " + std::get<std::string>(result));
-        ++run->next;
-        self->saveNext(run);
-    };
-    auto work = [source, settings = run->settings, queue, done] {
-        std::variant<K::fs::path, std::string> result;
-        try {
-            result = K::ImageEditRenderer::export_(source, settings);
-        } catch (const std::exception& failure) {
-            result = std::string(failure.what());
-        } catch (...) {
-            result = K::L10n::t("tool.error.saveFailed");
-        }
-        queue->post([done, result = std::move(result)] { done(result); });
-    };
-    try {
-        K::startThread(std::move(work), K::engineStackBytes);
-    } catch (const std::exception& failure) {
-        done(std::string(failure.what()));
-    }
+    onWorker([source, settings = run->settings] { return K::ImageEditRenderer::export_(source, settings); },
+             [this, run, source](Written result) {
+                 if (const auto* written = std::get_if<K::fs::path>(&result)) context()->saved.push_back(*written);
+                 else run->failures.push_back(source.filename().string() + ": " + std::get<std::string>(result));
+                 ++run->next;
+                 saveNext(run);
+             });
 }
 
 } // namespace Kestrand

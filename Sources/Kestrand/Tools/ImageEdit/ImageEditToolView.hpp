@@ -3,10 +3,9 @@
 // checkerboard, the inspector with every setting, and the batch footer that
 // saves this photo or the whole rest of the batch. Everything goes through
 // one editor model; the settings are stored as they change.
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
 
 #include <memory>
 #include <optional>
@@ -18,23 +17,16 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class ToolPreviewCanvas;
 class InspectorSection;
-class ToolBatchFooter;
 class ToolDigitsText;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolSegments;
 class ToolSlider;
 class ToolToggle;
 
-class ImageEditToolView : public QWidget {
+class ImageEditToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 300;
 
@@ -49,31 +41,28 @@ public:
     static bool handleKey(KestCore::ImageEditor& editor, const KestCore::ToolKey& key);
 
     const std::shared_ptr<KestCore::ImageEditor>& editor() const { return editor_; }
-    ToolBatchFooter* footer() const { return footer_; }
     QPushButton* applyRestButton() const { return applyRest_; }
     ToolPreviewCanvas* canvas() const { return canvas_; }
     void save(bool all);
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
     void rebuildModeFields();
     void change(const std::function<void(KestCore::ImageEditSettings&)>& edit);
-    QWidget* numberRow(const std::string& title, std::function<double()> get, std::function<void(double)> set,
+    QWidget* numberRow(const char* titleKey, std::function<double()> get, std::function<void(double)> set,
                        std::optional<std::string> suffix, int decimals, int width);
     void saveNext(std::shared_ptr<struct ImageEditRun> run);
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::ImageEditSettingsStore> store_;
     std::shared_ptr<KestCore::ImageEditor> editor_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
     std::optional<KestCore::ResizeMode> builtMode_;
     std::optional<KestCore::LengthUnit> builtUnit_;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     std::vector<ToolIconButton*> toggles_; // flipH, flipV, grayscale
     ToolPreviewCanvas* canvas_ = nullptr;
     QComboBox* format_ = nullptr;
@@ -83,6 +72,8 @@ private:
     ToolSegments* modes_ = nullptr;
     QWidget* modeFields_ = nullptr;
     std::vector<std::function<void()>> fieldRefreshers_;
+    // The mode fields' texts: made again with the fields.
+    std::vector<std::function<void()>> fieldSayings_;
     QWidget* resultRow_ = nullptr;
     ToolDigitsText* result_ = nullptr;
     ToolDigitsText* degrees_ = nullptr;
@@ -92,7 +83,6 @@ private:
     std::optional<std::string> warningShown_, errorShown_;
     QLabel* progress_ = nullptr;
     QPushButton* applyRest_ = nullptr;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

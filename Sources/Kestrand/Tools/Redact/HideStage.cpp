@@ -2,14 +2,10 @@
 
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
-#include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -30,24 +26,11 @@ QRectF onCanvas(const K::Rect& r) { return {r.minX(), r.minY(), r.width(), r.hei
 } // namespace
 
 HideStage::HideStage(std::shared_ptr<K::HideEditor> editor, QWidget* parent)
-    : QWidget(parent), editor_(std::move(editor)) {
-    // A click on the picture takes the focus out of the inspector, so the keys reach the tool.
-    setFocusPolicy(Qt::ClickFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setAccessibleName(QString::fromStdString(K::L10n::t("tool.hide.stage")));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    repaintOnSchemeChange(*this);
-    token_ = editor_->subscribe([this] { editorChanged(); });
-    editorChanged();
+    : ToolStage("tool.hide.stage", inset, parent), editor_(std::move(editor)) {
+    follow(editor_);
 }
 
-HideStage::~HideStage() { editor_->unsubscribe(token_); }
-
-QRectF HideStage::fitted() const {
-    return onCanvas(K::toolFit(editor_->size(), {double(width()), double(height())}, inset));
-}
+HideStage::~HideStage() = default;
 
 void HideStage::place() {
     const QRectF f = fitted();
@@ -56,7 +39,7 @@ void HideStage::place() {
     scaled_.fit(picture_, target, devicePixelRatioF());
 }
 
-void HideStage::editorChanged() {
+void HideStage::modelChanged() {
     const K::ToolImage& now = editor_->preview() ? editor_->preview() : editor_->display();
     if (now != shown_) {
         // A new preview of the same size keeps the fitted size: only the pixmap is made again.
@@ -67,16 +50,6 @@ void HideStage::editorChanged() {
     place();
     placeholder_.show(*this, bool(shown_), editor_->loading(), editor_->error());
     update();
-}
-
-void HideStage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void HideStage::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    place();
 }
 
 void HideStage::paintEvent(QPaintEvent*) {
@@ -124,24 +97,10 @@ void HideStage::paintOverlay(QPainter& painter, const K::HideEditor& editor) {
     }
 }
 
-void HideStage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || inert_) return;
-    pressed_ = event->position();
-    const K::Point at{pressed_->x(), pressed_->y()};
-    editor_->dragChanged(at, at);
-}
+void HideStage::dragged(QPointF from, QPointF to) { editor_->dragChanged({from.x(), from.y()}, {to.x(), to.y()}); }
 
-void HideStage::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_ || !(event->buttons() & Qt::LeftButton) || inert_) return;
-    const QPointF p = event->position();
-    editor_->dragChanged({pressed_->x(), pressed_->y()}, {p.x(), p.y()});
-}
-
-void HideStage::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !pressed_) return;
-    pressed_.reset();
-    if (inert_) return;
-    editor_->dragEnded();
+void HideStage::released(QPointF, QPointF) {
+    if (!inert()) editor_->dragEnded();
 }
 
 } // namespace Kestrand

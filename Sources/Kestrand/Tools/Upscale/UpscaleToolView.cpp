@@ -56,7 +56,7 @@ QFont sizedFont(const QWidget& widget, int pixels, QFont::Weight weight = QFont:
     return font;
 }
 
-QColor secondaryInk(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText); }
+QColor secondaryInk(const QWidget& widget) { return toolSecondaryInk(widget); }
 
 const QColor green{52, 168, 83};
 const QColor red{220, 53, 69};
@@ -88,9 +88,14 @@ public:
         setCheckable(true);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-        setToolTip(qs(model_.installed ? model_.name : model_.detail));
-        setAccessibleName(qs(model_.installed ? model_.name : model_.name + t("tool.upscale.installSuffix")));
-        setText(qs(model_.name));
+        sayModel();
+    }
+    // The model as the environment describes it now (its texts in a new language).
+    void setModel(UpscaleModel model) {
+        model_ = std::move(model);
+        sayModel();
+        setFixedHeight(heightForWidth(width()));
+        update();
     }
     const UpscaleModel& model() const { return model_; }
 
@@ -182,6 +187,12 @@ protected:
 private:
     static constexpr int glyphSide = 16;
     UpscaleModel model_;
+
+    void sayModel() {
+        setToolTip(qs(model_.installed ? model_.name : model_.detail));
+        setAccessibleName(qs(model_.installed ? model_.name : model_.name + t("tool.upscale.installSuffix")));
+        setText(qs(model_.name));
+    }
     PressableButtonStyle style_;
 
     static QColor withAlpha(QColor colour, qreal alpha) {
@@ -273,7 +284,7 @@ public:
         bar_->setRange(0, 1000);
         bar_->setTextVisible(false);
         bar_->setFixedWidth(rowBarWidth);
-        done_ = new QPushButton(textOf("tool.upscale.status.done"), status_);
+        done_ = new QPushButton(status_);
         done_->setFont(sizedFont(*this, 12));
         done_->setFlat(true);
         done_->setFocusPolicy(Qt::NoFocus);
@@ -281,13 +292,13 @@ public:
         QPalette greenInk = done_->palette();
         greenInk.setColor(QPalette::ButtonText, green);
         done_->setPalette(greenInk);
-        done_->setToolTip(textOf("tool.upscale.status.reveal"));
         donePress_ = std::make_unique<PressableButtonStyle>(*done_, 0.96);
         failed_ = new QLabel(status_);
         failed_->setFont(sizedFont(*this, 12));
         failed_->setPalette(alarming);
-        waiting_ = new QLabel(textOf("tool.upscale.status.waiting"), status_);
-        cancelled_ = new QLabel(textOf("tool.upscale.status.cancelled"), status_);
+        waiting_ = new QLabel(status_);
+        cancelled_ = new QLabel(status_);
+        sayTexts();
         for (QLabel* label : {waiting_, cancelled_}) {
             label->setFont(sizedFont(*this, 12));
             label->setPalette(muted);
@@ -304,6 +315,12 @@ public:
 
     const fs::path& file() const { return file_; }
     QPushButton* doneButton() const { return done_; }
+    void sayTexts() {
+        done_->setText(textOf("tool.upscale.status.done"));
+        done_->setToolTip(textOf("tool.upscale.status.reveal"));
+        waiting_->setText(textOf("tool.upscale.status.waiting"));
+        cancelled_->setText(textOf("tool.upscale.status.cancelled"));
+    }
     QString statusText() const {
         QWidget* page = status_->currentWidget();
         if (page == bar_) return QStringLiteral("bar %1").arg(bar_->value() / 1000.0);
@@ -420,11 +437,9 @@ KestCore::ToolFileType UpscaleToolView::outputType(const std::string& format, co
 }
 
 UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), runner_(UpscaleRunner::make()) {
+    : ToolView(std::move(context), parent), runner_(UpscaleRunner::make()) {
     followToolScheme(*this);
-    header_ = new ToolFileLabel({}, {}, {}, this);
     ToolScaffold::Parts parts;
-    parts.header = {header_, nullptr};
 
     auto* main = new QWidget(this);
     auto* row = new QHBoxLayout(main);
@@ -436,19 +451,20 @@ UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context,
     row->addWidget(makeFileList(), 1);
     parts.main = main;
     parts.footer = makeFooter();
-    auto* scaffold = new ToolScaffold(0, std::move(parts), this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(scaffold);
-
-    QPointer<UpscaleToolView> self(this);
-    changes_ = runner_->subscribe([self] {
-        if (self) self->refresh();
+    place(0, std::move(parts));
+    say([this] {
+        const std::vector<UpscaleModel> now = models();
+        for (QPushButton* button : modelRows_) {
+            auto* row = static_cast<ModelRow*>(button);
+            for (const UpscaleModel& model : now)
+                if (model.id == row->model().id) row->setModel(model);
+        }
+        for (FileRow* file : rows_) file->sayTexts();
     });
-    refresh();
+    follow(runner_);
 }
 
-UpscaleToolView::~UpscaleToolView() { runner_->unsubscribe(changes_); }
+UpscaleToolView::~UpscaleToolView() = default;
 
 void UpscaleToolView::registerKind() {
     ToolLauncher::registerView(KestCore::ToolWindowKind::upscale,
@@ -459,7 +475,7 @@ void UpscaleToolView::registerKind() {
 
 std::vector<UpscaleModel> UpscaleToolView::models() const {
     std::vector<UpscaleModel> out{KestCore::UpscaleNative::model()};
-    for (const UpscaleModel& model : context_->environment.upscaleModels)
+    for (const UpscaleModel& model : context()->environment.upscaleModels)
         if (model.id != KestCore::UpscaleNative::modelID) out.push_back(model);
     return out;
 }
@@ -480,7 +496,7 @@ std::string UpscaleToolView::sizeText(const fs::path& file) const {
 }
 
 std::string UpscaleToolView::startTitle() const {
-    const int n = static_cast<int>(context_->files.size());
+    const int n = static_cast<int>(context()->files.size());
     if (n == 1) return t("tool.upscale.start.one", runner_->scale());
     return t("tool.upscale.start.many", n, runner_->scale());
 }
@@ -489,8 +505,8 @@ void UpscaleToolView::start() {
     if (runner_->running()) return;
     const auto model = selected();
     if (!model || !model->installed) return;
-    std::weak_ptr<KestCore::ToolContext> weak = context_;
-    runner_->start(context_->files, context_->environment, [weak](const std::vector<fs::path>& written) {
+    std::weak_ptr<KestCore::ToolContext> weak = context();
+    runner_->start(context()->files, context()->environment, [weak](const std::vector<fs::path>& written) {
         if (auto context = weak.lock()) context->saved.insert(context->saved.end(), written.begin(), written.end());
     });
 }
@@ -532,23 +548,34 @@ QWidget* UpscaleToolView::makeSettings() {
         modelColumn_->addWidget(rowButton);
         modelRows_.push_back(rowButton);
     }
-    column->addWidget(new InspectorSection(t("tool.upscale.section.model"), std::nullopt, modelBox, settings));
+    auto* modelSection = new InspectorSection({}, std::nullopt, modelBox, settings);
+    column->addWidget(modelSection);
 
     scaleHolder_ = new QWidget(settings);
     auto* scaleLine = new QVBoxLayout(scaleHolder_);
     scaleLine->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new InspectorSection(t("tool.upscale.section.scale"), std::nullopt, scaleHolder_, settings));
+    auto* scaleSection = new InspectorSection({}, std::nullopt, scaleHolder_, settings);
+    column->addWidget(scaleSection);
 
     format_ = new QComboBox(settings);
-    format_->setAccessibleName(textOf("tool.upscale.formatLabel"));
     format_->setFocusPolicy(Qt::NoFocus);
-    for (const auto& [value, key] : formats())
-        format_->addItem(key.rfind("tool.", 0) == 0 ? textOf(key.c_str()) : qs(key), qs(value));
+    for (const auto& [value, key] : formats()) format_->addItem({}, qs(value));
     QObject::connect(format_, &QComboBox::activated, this, [this](int index) {
         if (index >= 0 && index < static_cast<int>(formats().size())) runner_->setFormat(formats()[index].first);
     });
-    column->addWidget(new InspectorSection(t("tool.upscale.section.format"), std::nullopt, format_, settings));
+    auto* formatSection = new InspectorSection({}, std::nullopt, format_, settings);
+    column->addWidget(formatSection);
     column->addStretch(1);
+    say([=, this] {
+        modelSection->setTitle(t("tool.upscale.section.model"));
+        scaleSection->setTitle(t("tool.upscale.section.scale"));
+        format_->setAccessibleName(textOf("tool.upscale.formatLabel"));
+        for (std::size_t i = 0; i < formats().size(); ++i) {
+            const std::string& key = formats()[i].second;
+            format_->setItemText(int(i), key.rfind("tool.", 0) == 0 ? textOf(key.c_str()) : qs(key));
+        }
+        formatSection->setTitle(t("tool.upscale.section.format"));
+    });
     return settings;
 }
 
@@ -560,7 +587,7 @@ void UpscaleToolView::rebuildScales() {
     shownScales_ = wanted;
     QStringList options;
     for (int s : wanted) options << QStringLiteral("%1×").arg(s);
-    scales_ = new ToolSegments(options, textOf("tool.upscale.section.scale"), scaleHolder_);
+    scales_ = new ToolSegments(options, {}, scaleHolder_);
     scales_->onChosen([this](int index) {
         if (index >= 0 && index < static_cast<int>(shownScales_.size())) runner_->setScale(shownScales_[index]);
     });
@@ -572,7 +599,7 @@ QWidget* UpscaleToolView::makeFileList() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setAccessibleName(textOf("tool.upscale.files"));
+    say([scroll] { scroll->setAccessibleName(textOf("tool.upscale.files")); });
     auto* list = new QWidget(scroll);
     list->setAutoFillBackground(true);
     QPalette stage = list->palette();
@@ -582,7 +609,7 @@ QWidget* UpscaleToolView::makeFileList() {
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(18, 18, 18, 18);
     column->setSpacing(8);
-    for (const fs::path& file : context_->files) {
+    for (const fs::path& file : context()->files) {
         auto* fileRow = new FileRow(file, list);
         rows_.push_back(fileRow);
         column->addWidget(fileRow);
@@ -593,24 +620,22 @@ QWidget* UpscaleToolView::makeFileList() {
 }
 
 std::vector<QWidget*> UpscaleToolView::makeFooter() {
-    close_ = new QPushButton(textOf("common.close"), this);
+    close_ = new QPushButton(this);
     toolSecondary(*close_);
-    close_->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(close_, &QPushButton::clicked, this, [this] {
         if (runner_->running() && runner_->token()) runner_->token()->cancel();
-        context_->finish();
+        context()->finish();
     });
     overall_ = new QProgressBar(this);
     overall_->setRange(0, 1000);
     overall_->setTextVisible(false);
     overall_->setFixedWidth(overallWidth);
-    overall_->setAccessibleName(textOf("tool.upscale.overall"));
     percent_ = new QLabel(this);
     percent_->setFont(sizedFont(*this, 12));
     QPalette muted = percent_->palette();
     muted.setColor(QPalette::WindowText, secondaryInk(*this));
     percent_->setPalette(muted);
-    cancel_ = new QPushButton(textOf("common.cancel"), this);
+    cancel_ = new QPushButton(this);
     toolSecondary(*cancel_);
     QObject::connect(cancel_, &QPushButton::clicked, this, [this] {
         if (runner_->token()) runner_->token()->cancel();
@@ -623,32 +648,32 @@ std::vector<QWidget*> UpscaleToolView::makeFooter() {
             if (start_->isVisible() && start_->isEnabled()) start();
         });
     }
-    start_->setToolTip(textOf("tool.upscale.start.help"));
+    say([this] {
+        close_->setText(textOf("common.close"));
+        // After its title, which takes a button's shortcut away.
+        close_->setShortcut(QKeySequence(Qt::Key_Escape));
+        overall_->setAccessibleName(textOf("tool.upscale.overall"));
+        cancel_->setText(textOf("common.cancel"));
+        start_->setToolTip(textOf("tool.upscale.start.help"));
+    });
     QObject::connect(start_, &QPushButton::clicked, this, [this] { start(); });
     return {close_, overall_, percent_, nullptr, cancel_, start_};
 }
 
-void UpscaleToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    appear();
-}
-
 void UpscaleToolView::appear() {
-    context_->editor = runner_;
+    context()->editor = runner_;
     std::weak_ptr<UpscaleRunner> weak = runner_;
-    context_->onWindowClose = [weak] {
+    context()->onWindowClose = [weak] {
         if (auto runner = weak.lock(); runner && runner->token()) runner->token()->cancel();
     };
-    if (context_->initial && context_->initial->upscale) {
-        const KestCore::UpscaleOptions& options = *context_->initial->upscale;
+    if (context()->initial && context()->initial->upscale) {
+        const KestCore::UpscaleOptions& options = *context()->initial->upscale;
         runner_->setScale(options.scale);
         if (options.model)
             for (const UpscaleModel& model : models())
                 if (model.id == *options.model && model.installed) runner_->setModel(model.id);
     }
-    runner_->loadPreviews(context_->files);
+    runner_->loadPreviews(context()->files);
     readSizes();
 }
 
@@ -657,7 +682,7 @@ void UpscaleToolView::readSizes() {
     QPointer<UpscaleToolView> self(this);
     auto queue = KestCore::MainQueue::main();
     if (!queue) return;
-    const std::vector<fs::path> files = context_->files;
+    const std::vector<fs::path> files = context()->files;
     try {
         KestCore::startThread([self, queue, files] {
             std::map<fs::path, KestCore::PixelSize> sizes;
@@ -674,9 +699,9 @@ void UpscaleToolView::readSizes() {
 }
 
 void UpscaleToolView::refresh() {
-    const std::size_t n = context_->files.size();
-    header_->set(n == 1 ? context_->files.front().filename().string() : t("tool.upscale.photos", static_cast<int>(n)),
-                 {}, {});
+    const std::size_t n = context()->files.size();
+    fileLabel()->set(n == 1 ? context()->files.front().filename().string() : t("tool.upscale.photos", static_cast<int>(n)),
+                     {}, {});
     const bool running = runner_->running();
     for (QPushButton* button : modelRows_) {
         auto* row = static_cast<ModelRow*>(button);
@@ -720,7 +745,7 @@ void UpscaleToolView::refresh() {
     const auto model = selected();
     // Every file done as chosen: the rows say 완료 and the bar is full, and the same run again
     // would only write the same pictures once more. Another choice offers it again.
-    start_->setEnabled(model && model->installed && !runner_->doneAsChosen(context_->files));
+    start_->setEnabled(model && model->installed && !runner_->doneAsChosen(context()->files));
 }
 
 } // namespace Kestrand

@@ -3,10 +3,9 @@
 // files with their previews, sizes before and after and states on the right,
 // the overall progress and the start or cancel button below. The runner does
 // the work; the view lays its state out. Main thread only.
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Upscale/UpscaleRunner.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Upscale/UpscaleRunner.hpp"
 
 #include <map>
 #include <memory>
@@ -22,11 +21,10 @@ class QVBoxLayout;
 
 namespace Kestrand {
 
-class ToolFileLabel;
 class ToolPrimaryButton;
 class ToolSegments;
 
-class UpscaleToolView : public QWidget {
+class UpscaleToolView : public ToolView {
 public:
     static constexpr int settingsWidth = 300;
     static constexpr int settingsMargin = 18;
@@ -57,7 +55,7 @@ public:
     void chooseModel(const KestCore::UpscaleModel& model);
 
     // Redraws everything from the runner: after each change.
-    void refresh();
+    void refresh() override;
 
     QPushButton* startButton() const;
     QPushButton* cancelButton() const { return cancel_; }
@@ -71,18 +69,14 @@ public:
     QPushButton* rowDoneButton(std::size_t index) const;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
 
 private:
     class ModelRow;
     class FileRow;
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::UpscaleRunner> runner_;
-    KestCore::Observable::Token changes_ = 0;
-    bool shown_ = false;
     std::map<KestCore::fs::path, KestCore::PixelSize> sizes_;
 
-    ToolFileLabel* header_ = nullptr;
     QVBoxLayout* modelColumn_ = nullptr;
     std::vector<QPushButton*> modelRows_;
     QWidget* scaleHolder_ = nullptr;
@@ -101,7 +95,6 @@ private:
     std::vector<QWidget*> makeFooter();
     void rebuildScales();
     void readSizes();
-    void appear();
 };
 
 } // namespace Kestrand

@@ -1,0 +1,70 @@
+#pragma once
+// A tool's working area over one model: the picture fitted with a margin, the
+// pointer's presses, drags and releases given to the tool (none while a save
+// runs), the placeholder while there is no picture, and its accessible name
+// in the interface language. A tool's stage gives its picture's size, how it
+// places and paints it, and what the pointer does.
+#include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
+
+#include "KestCore/Platform/Base/Geometry.hpp"
+#include "KestCore/Platform/Processes/Observable.hpp"
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace Kestrand {
+
+class ToolStage : public QWidget {
+public:
+    ~ToolStage() override;
+
+    // Where the picture lies, in the stage's points.
+    QRectF fitted() const;
+    // Whether the stage takes pointer input (it does not while a save runs).
+    void setInert(bool inert) { inert_ = inert; }
+    bool inert() const { return inert_; }
+
+protected:
+    // `nameKey` is the text key of its accessible name.
+    ToolStage(const char* nameKey, double inset, QWidget* parent);
+
+    // Calls modelChanged() on every change of `model` until the stage goes, and once now; at the
+    // end of the tool stage's constructor.
+    void follow(std::shared_ptr<KestCore::Observable> model);
+    virtual void modelChanged() = 0;
+    virtual KestCore::Size pictureSize() const = 0;
+    // Lays the picture out at the stage's size.
+    virtual void place() = 0;
+
+    // The pointer, in the stage's points. A press starts a drag unless canPress() says no;
+    // dragged() follows it (at the press, from and to are the same point); released() ends
+    // it, also while inert, so that no drag is left behind.
+    virtual bool canPress() const { return true; }
+    virtual void pressedAt(QPointF at) { dragged(at, at); }
+    virtual void dragged(QPointF from, QPointF to) = 0;
+    virtual void released(QPointF from, QPointF to) = 0;
+    // A move with no drag under way.
+    virtual void hovered(QPointF) {}
+
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    StagePlaceholder placeholder_;
+
+private:
+    const char* nameKey_;
+    double inset_;
+    std::shared_ptr<KestCore::Observable> followed_;
+    KestCore::Observable::Token token_ = 0;
+    std::optional<QPointF> pressed_;
+    bool inert_ = false;
+};
+
+} // namespace Kestrand
