@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -16,11 +17,9 @@
 #include "KestCore/ToolKit/Clip/ClipTime.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -101,22 +100,7 @@ ToolToggle* unfocused(ToolToggle* toggle) {
 
 } // namespace
 
-ClipToolView::MusicChooser ClipToolView::standardChooser() {
-    return [](QWidget* over) -> std::optional<K::fs::path> {
-        QFileDialog dialog(over, q(t("tool.merge.music.prompt")));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        QStringList globs;
-        for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-            if (type.name().startsWith(QStringLiteral("audio/"))) globs << type.globPatterns();
-        globs.removeDuplicates();
-        dialog.setNameFilter(q(t("tool.merge.music")) + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")"));
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        const QStringList files = dialog.selectedFiles();
-        if (files.isEmpty()) return std::nullopt;
-        return K::fs::path(files.first().toStdString());
-    };
-}
+ClipToolView::MusicChooser ClipToolView::standardChooser() { return chooseMusicFile; }
 
 void ClipToolView::registerKind() {
     ToolLauncher::registerView(K::ToolWindowKind::clip, [](const std::shared_ptr<K::ToolContext>& context) -> QWidget* {

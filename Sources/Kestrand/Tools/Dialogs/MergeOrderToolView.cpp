@@ -3,6 +3,7 @@
 #include "Kestrand/Tools/Dialogs/MergeOrderModel.hpp"
 #include "Kestrand/Tools/Dialogs/MergeRowDelegate.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -16,14 +17,12 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -379,18 +378,9 @@ void MergeOrderToolView::chooseBackground() {
 }
 
 void MergeOrderToolView::chooseMusic() {
-    QFileDialog dialog(this, text("tool.merge.music.prompt"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    QStringList globs;
-    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-        if (type.name().startsWith(QStringLiteral("audio/"))) globs << type.globPatterns();
-    globs.removeDuplicates();
-    dialog.setNameFilter(text("tool.merge.music") + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")"));
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) editor_->music.reset();
-    else editor_->music = fs::path(files.first().toStdString());
+    const auto chosen = chooseMusicFile(this);
+    if (!chosen) return;
+    editor_->music = *chosen;
     refresh();
 }
 
