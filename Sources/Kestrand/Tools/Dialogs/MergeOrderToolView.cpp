@@ -162,6 +162,9 @@ QWidget* MergeOrderToolView::makeSortSection() {
         {[this] { return editor_->sort; }, [this](const KestCore::MergeSort& sort) { editor_->apply(sort); }}, 3,
         sorting);
     body->addWidget(sortChips_);
+    say([this] {
+        sortChips_->setTitles({t("tool.merge.sort.asGiven"), t("tool.merge.sort.name"), t("tool.merge.sort.date")});
+    });
     auto* note = smallLabel({}, 11, sorting, true);
     body->addWidget(note);
     say([note] { note->setText(text("tool.merge.sort.note")); });

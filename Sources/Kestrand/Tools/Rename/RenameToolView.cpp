@@ -127,10 +127,12 @@ private:
     int columns_ = 0;
 };
 
+// A token's chip; its label is said by sayToken().
 PressableButton* tokenChip(const K::RenamePlan::Token& token, QWidget* parent) {
     auto* chip = new PressableButton(0.96, {}, parent);
-    const QString name = q(token.label), code = q(std::string(token.token));
-    chip->setLabel([chip, name, code](QPainter& painter, const QRectF& frame) {
+    const QString code = q(std::string(token.token));
+    chip->setLabel([chip, code](QPainter& painter, const QRectF& frame) {
+        const QString name = chip->text();
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = toolAccent();
         fill.setAlphaF(0.10);
@@ -153,25 +155,31 @@ PressableButton* tokenChip(const K::RenamePlan::Token& token, QWidget* parent) {
         painter.setPen(faint);
         painter.drawText(QRectF(x + a + 4, frame.top(), b + 1, frame.height()), Qt::AlignVCenter | Qt::AlignLeft, code);
     });
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return chip;
+}
+
+void sayToken(PressableButton& chip, const K::RenamePlan::Token& token) {
+    const QString name = q(token.label), code = q(std::string(token.token));
+    chip.setText(name);
     // Never narrower than its label and token, whatever the language.
-    QFont first = chip->font();
+    QFont first = chip.font();
     first.setPixelSize(11);
     first.setWeight(QFont::Medium);
     QFont second = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     second.setPixelSize(10);
     const int natural = int(std::ceil(QFontMetricsF(first).horizontalAdvance(name) + 4 +
                                       QFontMetricsF(second).horizontalAdvance(code))) + 16;
-    chip->setMinimumSize(std::max(FlowTokens::minimum, natural), 24);
-    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    chip->setToolTip(t("tool.rename.tokenTip", std::string(token.token)));
-    chip->setAccessibleName(t("tool.rename.tokenLabel", token.label));
-    return chip;
+    chip.setMinimumSize(std::max(FlowTokens::minimum, natural), 24);
+    chip.setToolTip(t("tool.rename.tokenTip", std::string(token.token)));
+    chip.setAccessibleName(t("tool.rename.tokenLabel", token.label));
 }
 
-PressableButton* recipeButton(const K::RenameRecipe& recipe, QWidget* parent) {
+// A recipe's button; its title and detail are said by sayRecipe().
+PressableButton* recipeButton(QWidget* parent) {
     auto* button = new PressableButton(0.98, {}, parent);
-    const QString title = q(recipe.title), detail = q(recipe.detail);
-    button->setLabel([button, title, detail](QPainter& painter, const QRectF& frame) {
+    button->setLabel([button](QPainter& painter, const QRectF& frame) {
+        const QString title = button->text(), detail = button->property("detail").toString();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(toolPrimary(*button, 0.05));
@@ -192,9 +200,14 @@ PressableButton* recipeButton(const K::RenameRecipe& recipe, QWidget* parent) {
     });
     button->setMinimumHeight(47);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setAccessibleName(t("tool.rename.recipeLabel", recipe.title));
-    button->setText(title);
     return button;
+}
+
+void sayRecipe(PressableButton& button, const K::RenameRecipe& recipe) {
+    button.setAccessibleName(t("tool.rename.recipeLabel", recipe.title));
+    button.setText(q(recipe.title));
+    button.setProperty("detail", q(recipe.detail));
+    button.update();
 }
 
 } // namespace
@@ -335,7 +348,7 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     // Inspector.
     std::vector<QWidget*> recipeItems;
     for (auto& recipe : K::RenamePlan::recipes()) {
-        auto* button = recipeButton(recipe, this);
+        auto* button = recipeButton(this);
         connect(button, &QAbstractButton::clicked, this, [&editor, plan = recipe.plan] { editor.setPlan(plan); });
         recipes_.push_back(button);
         recipeItems.push_back(button);
@@ -395,6 +408,12 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
 
     say([=, this] {
         fileLabel()->set(W::headerName(count), {}, W::headerDetail(count));
+        const auto& tokens = K::RenamePlan::tokens();
+        for (std::size_t i = 0; i < chips_.size() && i < tokens.size(); ++i)
+            sayToken(static_cast<PressableButton&>(*chips_[i]), tokens[i]);
+        const auto& recipes = K::RenamePlan::recipes();
+        for (std::size_t i = 0; i < recipes_.size() && i < recipes.size(); ++i)
+            sayRecipe(static_cast<PressableButton&>(*recipes_[i]), recipes[i]);
         pattern_->setAccessibleName(t("tool.rename.pattern"));
         patternTitle->setText(t("tool.rename.pattern"));
         rulesTitle->setText(t("tool.rename.rules"));
