@@ -133,13 +133,11 @@ void InterfacePage::makeTab() {
     tabs_->setCurrent(int(tab));
     rows_.clear();
     title_ = nullptr;
-    states_ = nullptr;
     sampleChooser_ = nullptr;
-    islandColumn_ = layoutColumn_ = previewBox_ = nullptr;
+    example_.reset();
     itemLimits_ = nullptr;
     surfaces_ = nullptr;
     look_ = nullptr;
-    islandBox_ = nullptr;
     preview_ = nullptr;
     selectionLine_ = nullptr;
     if (choices_) choices_->deleteLater();
@@ -244,7 +242,6 @@ QWidget* InterfacePage::dragMenuTab() {
     header->addStretch(1);
     example_ = std::make_unique<LayoutPreview>(context_, [this](int state) { return model_.setPreviewMode(state); });
     example_->addStates(header, right);
-    states_ = example_->states();
     sampleChooser_ = new QComboBox(right);
     sampleChooser_->setAccessibleName(QStringLiteral("예시 파일"));
     sampleChooser_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -265,20 +262,17 @@ QWidget* InterfacePage::dragMenuTab() {
     shape.boxMargin = previewMargin;
     shape.spacing = 12;
     QVBoxLayout* layoutStack = example_->addColumns(column, right, desk_, settings_, shape);
-    islandColumn_ = example_->islandColumn();
-    islandBox_ = example_->islandBox();
-    islandBox_->setState(model_.previewMode());
-    layoutColumn_ = example_->layoutColumn();
-    previewBox_ = example_->box();
-    preview_ = new PreviewMenu(parts_.defaults, previewBox_);
-    previewBox_->layout()->addWidget(preview_);
-    selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn_);
+    example_->islandBox()->setState(model_.previewMode());
+    QWidget* layoutColumn = example_->layoutColumn();
+    preview_ = new PreviewMenu(parts_.defaults, example_->box());
+    example_->box()->layout()->addWidget(preview_);
+    selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn);
     selectionLine_->setFont(menuFont(12, QFont::Normal));
     layoutStack->addWidget(selectionLine_);
-    layoutStack->addWidget(new PageRule(Qt::Horizontal, 0.6, layoutColumn_));
-    itemLimits_ = new InterfaceItemLimits(model_, settings_, layoutColumn_);
+    layoutStack->addWidget(new PageRule(Qt::Horizontal, 0.6, layoutColumn));
+    itemLimits_ = new InterfaceItemLimits(model_, settings_, layoutColumn);
     layoutStack->addWidget(itemLimits_);
-    QLabel* caption = C::text(q(InterfacePageModel::previewCaption), 10, QFont::Normal, true, layoutColumn_);
+    QLabel* caption = C::text(q(InterfacePageModel::previewCaption), 10, QFont::Normal, true, layoutColumn);
     caption->setFont(menuFont(10, QFont::Normal));
     caption->setWordWrap(true);
     layoutStack->addWidget(caption);
@@ -304,8 +298,8 @@ void InterfacePage::refresh() {
     const bool island = KestCore::islandIsPrimary(settings_.config());
     title_->setText(q(model_.title()));
     for (auto& [key, button] : rows_) button->update();
-    states_->setVisible(island);
-    states_->setCurrent(model_.previewMode());
+    example_->states()->setVisible(island);
+    example_->states()->setCurrent(model_.previewMode());
     {
         // Shown from the model, never a choice of the user's.
         const QSignalBlocker quiet(sampleChooser_);
@@ -353,7 +347,7 @@ void InterfacePage::refreshPreview() {
 }
 
 void InterfacePage::openChoices() {
-    if (!previewBox_ || (choices_ && choices_->isVisible())) return;
+    if (!previewBox() || (choices_ && choices_->isVisible())) return;
     if (choices_) choices_->deleteLater();
     choices_ = new QFrame(this, Qt::Popup);
     choices_->setFrameShape(QFrame::StyledPanel);
@@ -393,8 +387,8 @@ void InterfacePage::openChoices() {
         InterfacePage& page_;
     };
     choices_->installEventFilter(new Closed(*this));
-    const QRect box = previewBox_->rect();
-    choices_->move(previewBox_->mapToGlobal(QPoint(box.center().x() - 120, box.bottom() + 4)));
+    const QRect box = previewBox()->rect();
+    choices_->move(previewBox()->mapToGlobal(QPoint(box.center().x() - 120, box.bottom() + 4)));
     choices_->show();
 }
 
