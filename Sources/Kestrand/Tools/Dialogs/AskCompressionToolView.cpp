@@ -244,12 +244,12 @@ std::unique_ptr<AskCompressionToolView::Card> AskCompressionToolView::makeCard(C
     const char* caption = kind == CompressionKind::image ? "compress.caption.image"
                           : pdf                          ? "compress.caption.pdf"
                                                          : "compress.caption.media";
-    auto* captionLabel = fadedLabel(q(t(caption)), 10, 0.5);
+    auto* captionLabel = saidLabel([caption] { return q(t(caption)); }, 10, 0.5);
     captionLabel->setWordWrap(true);
     rows->addWidget(captionLabel);
     const auto& kinds = asker_->kinds();
     if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
-        auto* note = fadedLabel(q(t("compress.sharedValue")), 10, 0.5);
+        auto* note = saidLabel([] { return q(t("compress.sharedValue")); }, 10, 0.5);
         note->setObjectName(QStringLiteral("sharedNote"));
         rows->addWidget(note);
     }
@@ -265,12 +265,13 @@ QHBoxLayout* AskCompressionToolView::makeCardTitle(CompressionKind kind) {
     if (const auto glyph = IconTable::codepoint(KestCore::compressionSymbol(kind)))
         symbol->setPixmap(SymbolIcons::draw(*glyph, toolPrimary(*this), 15, devicePixelRatioF()));
     titleRow->addWidget(symbol);
-    auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
+    auto* cardTitle = label({}, 13, {}, true);
     cardTitle->setObjectName(QStringLiteral("title"));
+    say([cardTitle, kind] { cardTitle->setText(q(KestCore::compressionTitle(kind))); });
     titleRow->addWidget(cardTitle);
     titleRow->addStretch(1);
-    auto* count =
-        fadedLabel(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, 0.55);
+    const auto files = static_cast<long long>(asker_->files(kind).size());
+    auto* count = saidLabel([files] { return q(t("compress.count", files)); }, 11, 0.55);
     count->setObjectName(QStringLiteral("count"));
     titleRow->addWidget(count);
     return titleRow;
@@ -295,8 +296,8 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
         const std::string whole = std::to_string(static_cast<long long>(value));
         return pdf ? whole : whole + "%";
     };
-    card.slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
-                                 {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+    card.slider = new ToolSlider({}, {get, set}, {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+    say([slider = card.slider, pdf] { slider->setTitle(t(pdf ? "compress.strength" : "compress.quality")); });
     card.slider->setObjectName(QStringLiteral("slider"));
     // The ends name the slider's two sides: they sit right under it.
     auto* scale = new QVBoxLayout;
@@ -304,9 +305,9 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
     scale->addWidget(card.slider);
     auto* ends = new QHBoxLayout;
     ends->setSpacing(6);
-    ends->addWidget(fadedLabel(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, 0.5));
+    ends->addWidget(saidLabel([pdf] { return q(t(pdf ? "compress.light" : "compress.smallFile")); }, 10, 0.5));
     ends->addStretch(1);
-    ends->addWidget(fadedLabel(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, 0.5));
+    ends->addWidget(saidLabel([pdf] { return q(t(pdf ? "compress.strong" : "compress.goodQuality")); }, 10, 0.5));
     scale->addLayout(ends);
     return scale;
 }
@@ -324,7 +325,7 @@ QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
     card.estimate = label({}, 12, {}, true);
     card.estimate->setObjectName(QStringLiteral("estimate"));
     estimateRow->addWidget(card.estimate);
-    card.unavailable = fadedLabel(q(t("compress.unavailable")), 12, 0.55);
+    card.unavailable = saidLabel([] { return q(t("compress.unavailable")); }, 12, 0.55);
     card.unavailable->setObjectName(QStringLiteral("unavailable"));
     estimateRow->addWidget(card.unavailable);
     card.busy = new QProgressBar;
@@ -376,6 +377,12 @@ void AskCompressionToolView::bindKeys() {
 }
 
 AskCompressionToolView::~AskCompressionToolView() { context()->keyHandler = nullptr; }
+
+QLabel* AskCompressionToolView::saidLabel(std::function<QString()> text, int points, double alpha) {
+    QLabel* made = fadedLabel({}, points, alpha);
+    say([made, text = std::move(text)] { made->setText(text()); });
+    return made;
+}
 
 QLabel* AskCompressionToolView::fadedLabel(const QString& text, int points, double alpha) {
     QLabel* made = label(text, points, faded(*this, alpha));

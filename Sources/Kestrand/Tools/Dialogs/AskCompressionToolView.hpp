@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,8 @@ private:
     struct Card;
     // A label in a shade of the text colour that follows the window's scheme.
     QLabel* fadedLabel(const QString& text, int points, double alpha);
+    // The same, its text said again after a language switch.
+    QLabel* saidLabel(std::function<QString()> text, int points, double alpha);
     void makeTitle();
     QScrollArea* makeScroll();
     std::unique_ptr<Card> makeCard(KestCore::CompressionKind kind);

@@ -9,6 +9,7 @@
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
+#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
 #include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
@@ -176,6 +177,9 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
          [](ToolView& v) { return as<MergeOrderToolView>(v).editor()->files.size() == 2; },
          [](ToolView& v) { as<MergeOrderToolView>(v).editor()->apply(K::MergeSort::name); },
          [](ToolView& v) { return as<MergeOrderToolView>(v).editor()->sort == K::MergeSort::name; }},
+        {"compression", K::ToolWindowKind::askCompression, registerAskCompressionToolView,
+         [](ToolView&) { return true; }, [](ToolView& v) { as<AskCompressionToolView>(v).asker()->setImage(40); },
+         [](ToolView& v) { return as<AskCompressionToolView>(v).asker()->image() == 40; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
