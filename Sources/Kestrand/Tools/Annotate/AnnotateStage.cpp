@@ -2,6 +2,7 @@
 
 #include "Kestrand/Tools/Annotate/AnnotateRenderer.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -33,8 +34,13 @@ public:
     explicit TextOverlay(QWidget* parent) : QLineEdit(parent) {
         setFrame(false);
         setTextMargins(fieldPadding - lineEditMargin, 0, fieldPadding - lineEditMargin, 0);
-        setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
-        setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        // Typing on through a language switch, the field stays and says its hints again.
+        const auto sayTexts = [this] {
+            setPlaceholderText(QString::fromStdString(K::L10n::t("tool.annotate.typeText")));
+            setAccessibleName(QString::fromStdString(K::L10n::t("tool.annotate.textField")));
+        };
+        sayTexts();
+        onLanguageChange(this, sayTexts);
         QPalette p = palette();
         p.setColor(QPalette::Base, Qt::transparent);
         setPalette(p);
@@ -71,7 +77,7 @@ const K::AnnotateItem* typed(const K::AnnotateEditor& editor) {
 } // namespace
 
 AnnotateStage::AnnotateStage(std::shared_ptr<K::AnnotateEditor> editor, QWidget* parent)
-    : ToolStage("tool.annotate.stage", inset, parent), editor_(std::move(editor)) {
+    : ToolPictureStage("tool.annotate.stage", inset, parent), editor_(std::move(editor)) {
     // Mode letters arrive as Latin keys even in a Hangul input mode; the text field keeps its
     // input method.
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -84,25 +90,19 @@ void AnnotateStage::place() {
     const QRectF f = fitted();
     editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
     placeField();
-    const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
-    scaled_.fit(picture_, target, devicePixelRatioF());
+    fitPicture();
 }
 
 void AnnotateStage::modelChanged() {
-    if (editor_->display() != shown_) {
-        shown_ = editor_->display();
-        picture_ = ToolImages::toQImage(shown_);
-        scaled_.reset();
-        layer_.clear();
-    }
+    if (showPicture(editor_->display())) layer_.clear();
     showField();
     place();
-    placeholder_.show(*this, bool(shown_), editor_->loading(), editor_->error());
+    placeholder_.show(*this, bool(picture()), editor_->loading(), editor_->error());
     update();
 }
 
 void AnnotateStage::showField() {
-    const K::AnnotateItem* item = shown_ ? typed(*editor_) : nullptr;
+    const K::AnnotateItem* item = picture() ? typed(*editor_) : nullptr;
     if (field_ && (!item || item->id != fieldFor_)) {
         // Let go later: this may run inside the field's own Return.
         QLineEdit* old = field_;
@@ -158,10 +158,8 @@ void AnnotateStage::placeField() {
 
 void AnnotateStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), toolStage());
-    if (!shown_ || scaled_.isNull()) return;
+    if (!paintPicture(painter)) return;
     const QRectF f = fitted();
-    scaled_.paint(painter, f.topLeft());
     painter.setRenderHint(QPainter::Antialiasing);
 
     const K::AnnotateEditor& editor = *editor_;

@@ -5,13 +5,9 @@
 // release, margins included, becomes a drag of the editor in the stage's own points; the
 // stage keeps nothing of its own but the scaled picture and the field's focus.
 #include "Kestrand/Tools/Annotate/AnnotateLayer.hpp"
-#include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolStage.hpp"
 
 #include "KestCore/ToolKit/Annotate/AnnotateEditor.hpp"
-
-#include <QImage>
-#include <QPixmap>
 
 #include <memory>
 #include <string>
@@ -21,7 +17,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class AnnotateStage : public ToolStage {
+class AnnotateStage : public ToolPictureStage {
 public:
     static constexpr double inset = 28;
     static constexpr double fieldMinimumWidth = 160;
@@ -47,9 +43,6 @@ private:
     void showField();
 
     std::shared_ptr<KestCore::AnnotateEditor> editor_;
-    KestCore::ToolImage shown_; // the picture the pixmap was made from
-    QImage picture_;
-    ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
     AnnotateLayer layer_;
     QLineEdit* field_ = nullptr;
     std::string fieldFor_; // the id of the item the field types

@@ -215,16 +215,8 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
         const auto held = weak.lock();
         return held && !held->doc().items.empty();
     };
-    routeKeys(
-        [weak](const K::ToolKey& key) {
-            const auto held = weak.lock();
-            return held && held->handleKey(key);
-        },
-        // The save took the items as they were; nothing changed now may look saved.
-        [weak] {
-            const auto held = weak.lock();
-            return held && held->saving();
-        });
+    // The save took the items as they were; nothing changed now may look saved.
+    routeKeysTo(editor_, true);
     follow(editor_);
 }
 

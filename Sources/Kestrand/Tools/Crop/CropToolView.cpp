@@ -211,17 +211,8 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     place(inspectorWidth,
           {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, noticeHolder_, shortcuts}, {}});
 
-    std::weak_ptr<K::CropModel> weak = model_;
-    routeKeys(
-        [weak](const K::ToolKey& key) {
-            const auto held = weak.lock();
-            return held && held->handleKey(key);
-        },
-        // The save uses the values it took; nothing typed now may look applied.
-        [weak] {
-            const auto held = weak.lock();
-            return held && held->saving();
-        });
+    // The save uses the values it took; nothing typed now may look applied.
+    routeKeysTo(model_, true);
     follow(model_);
 }
 

@@ -599,6 +599,12 @@ KeyCap::KeyCap(std::string key, QWidget* parent) : QWidget(parent), key_(q(key))
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void KeyCap::setKey(const std::string& key) {
+    key_ = q(key);
+    updateGeometry();
+    update();
+}
+
 QSize KeyCap::sizeHint() const {
     const QFontMetricsF metrics(font());
     return QSizeF(metrics.horizontalAdvance(key_) + 2 * 5, metrics.height() + 2 * 1.5).toSize() + QSize(1, 1);
@@ -618,7 +624,10 @@ KeyHintRow::KeyHintRow(std::vector<std::string> keys, std::string text, QWidget*
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    for (const auto& key : keys) row->addWidget(new KeyCap(key, this), 0, Qt::AlignVCenter);
+    for (const auto& key : keys) {
+        caps_.push_back(new KeyCap(key, this));
+        row->addWidget(caps_.back(), 0, Qt::AlignVCenter);
+    }
     said_ = label(text, 11, QFont::Normal, true, this);
     said_->setContentsMargins(2, 0, 0, 0);
     row->addWidget(said_, 0, Qt::AlignVCenter);

@@ -301,6 +301,8 @@ class KeyCap : public QWidget {
 public:
     explicit KeyCap(std::string key, QWidget* parent = nullptr);
     QString key() const { return key_; }
+    // A key named by a word ("드래그") is said again in a new language.
+    void setKey(const std::string& key);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
@@ -316,8 +318,10 @@ public:
     static constexpr int spacing = 4;
     KeyHintRow(std::vector<std::string> keys, std::string text, QWidget* parent = nullptr);
     QLabel* textLabel() const { return said_; }
+    const std::vector<KeyCap*>& caps() const { return caps_; }
 
 private:
+    std::vector<KeyCap*> caps_;
     QLabel* said_ = nullptr;
 };
 

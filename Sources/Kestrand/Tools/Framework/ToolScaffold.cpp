@@ -13,20 +13,15 @@
 
 namespace Kestrand {
 
+ToolDivider::ToolDivider(Qt::Orientation orientation, const char* name, QWidget* parent) : QWidget(parent) {
+    setObjectName(QString::fromLatin1(name));
+    if (orientation == Qt::Horizontal) setFixedHeight(1);
+    else setFixedWidth(1);
+}
+
+void ToolDivider::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), toolHairline(*this)); }
+
 namespace {
-
-// A one-point line in the hairline colour of the palette it is shown with.
-class Divider : public QWidget {
-public:
-    Divider(Qt::Orientation orientation, const char* name, QWidget* parent) : QWidget(parent) {
-        setObjectName(QString::fromLatin1(name));
-        if (orientation == Qt::Horizontal) setFixedHeight(1);
-        else setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toolHairline(*this)); }
-};
 
 QWidget* bar(const char* name, int height, int margin, int spacing, const std::vector<QWidget*>& items,
              QWidget* parent) {
@@ -60,7 +55,7 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
 
     headerBar_ = bar("toolHeaderBar", headerHeight, headerMargin, headerSpacing, parts.header, this);
     column->addWidget(headerBar_);
-    column->addWidget(new Divider(Qt::Horizontal, "toolHeaderDivider", this));
+    column->addWidget(new ToolDivider(Qt::Horizontal, "toolHeaderDivider", this));
 
     auto* body = new QHBoxLayout;
     body->setContentsMargins(0, 0, 0, 0);
@@ -70,7 +65,7 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
     main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     body->addWidget(main_, 1);
     if (!parts.inspector.empty()) {
-        body->addWidget(new Divider(Qt::Vertical, "toolInspectorDivider", this));
+        body->addWidget(new ToolDivider(Qt::Vertical, "toolInspectorDivider", this));
         inspector_ = new QScrollArea(this);
         inspector_->setObjectName(QStringLiteral("toolInspector"));
         inspector_->setFrameShape(QFrame::NoFrame);
@@ -113,7 +108,7 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
     column->addLayout(body, 1);
 
     if (!parts.footer.empty()) {
-        column->addWidget(new Divider(Qt::Horizontal, "toolFooterDivider", this));
+        column->addWidget(new ToolDivider(Qt::Horizontal, "toolFooterDivider", this));
         footerBar_ = bar("toolFooterBar", footerHeight, footerMargin, footerSpacing, parts.footer, this);
         column->addWidget(footerBar_);
     }

@@ -10,6 +10,15 @@ class QScrollArea;
 
 namespace Kestrand {
 
+// A one-point line in the hairline colour of the palette it is shown with.
+class ToolDivider : public QWidget {
+public:
+    ToolDivider(Qt::Orientation orientation, const char* name, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 class ToolScaffold : public QWidget {
 public:
     // Row items left to right; a null entry is a flexible space. An inspector

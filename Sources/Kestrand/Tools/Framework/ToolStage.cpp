@@ -7,7 +7,11 @@
 #include "KestCore/ToolKit/Framework/ToolFit.hpp"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace Kestrand {
 
@@ -70,6 +74,29 @@ void ToolStage::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF from = *pressed_;
     pressed_.reset();
     released(from, event->position());
+}
+
+bool ToolPictureStage::showPicture(const K::ToolImage& image) {
+    if (image == shown_) return false;
+    // A new picture of the same size keeps the fitted size: only the pixmap is made again.
+    shown_ = image;
+    picture_ = ToolImages::toQImage(shown_);
+    scaled_.reset();
+    return true;
+}
+
+void ToolPictureStage::fitPicture() {
+    const QRectF f = fitted();
+    const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
+    scaled_.fit(picture_, target, devicePixelRatioF());
+}
+
+bool ToolPictureStage::paintPicture(QPainter& painter) const {
+    painter.fillRect(rect(), toolStage());
+    if (!shown_ || scaled_.isNull()) return false;
+    // The stage is opaque, so the shadow is always drawn, compositor or not.
+    scaled_.paint(painter, fitted().topLeft());
+    return true;
 }
 
 } // namespace Kestrand

@@ -4,11 +4,14 @@
 // runs), the placeholder while there is no picture, and its accessible name
 // in the interface language. A tool's stage gives its picture's size, how it
 // places and paints it, and what the pointer does.
+#include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 
 #include "KestCore/Platform/Base/Geometry.hpp"
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
 
+#include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QWidget>
@@ -65,6 +68,25 @@ private:
     KestCore::Observable::Token token_ = 0;
     std::optional<QPointF> pressed_;
     bool inert_ = false;
+};
+
+// A stage that draws over a photo: the picture scaled once per size, with a soft shadow.
+class ToolPictureStage : public ToolStage {
+protected:
+    using ToolStage::ToolStage;
+
+    // Takes `image` as the picture; whether it is another one than before.
+    bool showPicture(const KestCore::ToolImage& image);
+    const KestCore::ToolImage& picture() const { return shown_; }
+    // Scales the picture to where it lies now.
+    void fitPicture();
+    // Fills the stage and lays the picture with its shadow; false while there is none.
+    bool paintPicture(QPainter& painter) const;
+
+private:
+    KestCore::ToolImage shown_; // the picture the pixmap was made from
+    QImage picture_;
+    ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
 };
 
 } // namespace Kestrand

@@ -69,6 +69,22 @@ protected:
     // The tool's keys reach `handle` while the view lives; while `busy` says so, every key but
     // the window's own is swallowed, so nothing changed during a save may look saved.
     void routeKeys(std::function<bool(const KestCore::ToolKey&)> handle, std::function<bool()> busy = {});
+    // The keys to an editor's handleKey(); with `quietWhileSaving`, busy while it saves.
+    template <class Editor> void routeKeysTo(const std::shared_ptr<Editor>& editor, bool quietWhileSaving) {
+        std::weak_ptr<Editor> weak = editor;
+        std::function<bool()> busy;
+        if (quietWhileSaving)
+            busy = [weak] {
+                const auto held = weak.lock();
+                return held && held->saving();
+            };
+        routeKeys(
+            [weak](const KestCore::ToolKey& key) {
+                const auto held = weak.lock();
+                return held && held->handleKey(key);
+            },
+            std::move(busy));
+    }
 
     // --- steps the frame takes ---
 

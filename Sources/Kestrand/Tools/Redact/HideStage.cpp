@@ -26,7 +26,7 @@ QRectF onCanvas(const K::Rect& r) { return {r.minX(), r.minY(), r.width(), r.hei
 } // namespace
 
 HideStage::HideStage(std::shared_ptr<K::HideEditor> editor, QWidget* parent)
-    : ToolStage("tool.hide.stage", inset, parent), editor_(std::move(editor)) {
+    : ToolPictureStage("tool.hide.stage", inset, parent), editor_(std::move(editor)) {
     follow(editor_);
 }
 
@@ -35,29 +35,19 @@ HideStage::~HideStage() = default;
 void HideStage::place() {
     const QRectF f = fitted();
     editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
-    const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
-    scaled_.fit(picture_, target, devicePixelRatioF());
+    fitPicture();
 }
 
 void HideStage::modelChanged() {
-    const K::ToolImage& now = editor_->preview() ? editor_->preview() : editor_->display();
-    if (now != shown_) {
-        // A new preview of the same size keeps the fitted size: only the pixmap is made again.
-        shown_ = now;
-        picture_ = ToolImages::toQImage(shown_);
-        scaled_.reset();
-    }
+    showPicture(editor_->preview() ? editor_->preview() : editor_->display());
     place();
-    placeholder_.show(*this, bool(shown_), editor_->loading(), editor_->error());
+    placeholder_.show(*this, bool(picture()), editor_->loading(), editor_->error());
     update();
 }
 
 void HideStage::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), toolStage());
-    if (!shown_ || scaled_.isNull()) return;
-    // The stage is opaque, so the shadow is always drawn, compositor or not.
-    scaled_.paint(painter, fitted().topLeft());
+    if (!paintPicture(painter)) return;
     painter.setRenderHint(QPainter::Antialiasing);
     paintOverlay(painter, *editor_);
 }

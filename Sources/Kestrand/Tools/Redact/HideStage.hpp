@@ -4,13 +4,9 @@
 // shadow, the regions' outlines, handles and draft over it. Every press,
 // move and release becomes a drag of the editor, wherever it starts; the
 // editor clamps what lies outside the picture.
-#include "Kestrand/Tools/Framework/ToolImages.hpp"
 #include "Kestrand/Tools/Framework/ToolStage.hpp"
 
 #include "KestCore/ToolKit/Redact/HideEditor.hpp"
-
-#include <QImage>
-#include <QPixmap>
 
 #include <memory>
 
@@ -18,7 +14,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class HideStage : public ToolStage {
+class HideStage : public ToolPictureStage {
 public:
     static constexpr double inset = 28;
     static constexpr double handleDiameter = 9;
@@ -39,9 +35,6 @@ protected:
 
 private:
     std::shared_ptr<KestCore::HideEditor> editor_;
-    KestCore::ToolImage shown_; // the picture the pixmap was made from
-    QImage picture_;
-    ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
 };
 
 } // namespace Kestrand

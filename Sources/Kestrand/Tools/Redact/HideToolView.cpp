@@ -82,7 +82,7 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     noticeHolder_ = ToolNotice::holder(this);
 
-    auto* draw = new KeyHintRow({K::L10n::t("tool.hide.hint.dragKey")}, {}, this);
+    auto* draw = new KeyHintRow({std::string()}, {}, this);
     auto* styles = new KeyHintRow({"1", "2", "3"}, {}, this);
     auto* remove = new KeyHintRow({"Backspace"}, {}, this);
     auto* undo = new KeyHintRow({"Ctrl+Z"}, {}, this);
@@ -95,6 +95,7 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         keep_->setTitle(t("tool.hide.keep"));
         keepNote->setText(QString::fromStdString(t("tool.hide.keepNote")));
         batch->setTitle(t("tool.hide.batch"));
+        draw->caps().front()->setKey(t("tool.hide.hint.dragKey"));
         draw->textLabel()->setText(QString::fromStdString(t("tool.hide.hint.draw")));
         styles->textLabel()->setText(QString::fromStdString(t("tool.hide.hint.styles")));
         remove->textLabel()->setText(QString::fromStdString(t("tool.hide.hint.delete")));
@@ -108,11 +109,8 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     });
     place(inspectorWidth, {{}, stage_, {styleSection_, batch, noticeHolder_, howTo}, {}});
 
+    routeKeysTo(editor_, false);
     std::weak_ptr<K::HideEditor> weak = editor_;
-    routeKeys([weak](const K::ToolKey& key) {
-        const auto held = weak.lock();
-        return held && held->handleKey(key);
-    });
     this->context()->hasUnsavedChanges = [weak] {
         const auto held = weak.lock();
         return held && !held->history().past.empty();

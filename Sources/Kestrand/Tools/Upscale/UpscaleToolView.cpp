@@ -68,14 +68,6 @@ void paintRounded(QPainter& painter, const QRectF& rect, qreal radius, const QCo
     painter.fillPath(path, fill);
 }
 
-class Divider : public QWidget {
-public:
-    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), toolHairline(*this)); }
-};
-
 } // namespace
 
 // --- model row ----------------------------------------------------------------
@@ -446,7 +438,7 @@ UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(makeSettings(), 0);
-    auto* divider = new Divider(main);
+    auto* divider = new ToolDivider(Qt::Vertical, "upscaleDivider", main);
     row->addWidget(divider);
     row->addWidget(makeFileList(), 1);
     parts.main = main;
@@ -569,6 +561,7 @@ QWidget* UpscaleToolView::makeSettings() {
     say([=, this] {
         modelSection->setTitle(t("tool.upscale.section.model"));
         scaleSection->setTitle(t("tool.upscale.section.scale"));
+        if (scales_) scales_->setAccessibleName(textOf("tool.upscale.section.scale"));
         format_->setAccessibleName(textOf("tool.upscale.formatLabel"));
         for (std::size_t i = 0; i < formats().size(); ++i) {
             const std::string& key = formats()[i].second;
@@ -587,7 +580,7 @@ void UpscaleToolView::rebuildScales() {
     shownScales_ = wanted;
     QStringList options;
     for (int s : wanted) options << QStringLiteral("%1×").arg(s);
-    scales_ = new ToolSegments(options, {}, scaleHolder_);
+    scales_ = new ToolSegments(options, textOf("tool.upscale.section.scale"), scaleHolder_);
     scales_->onChosen([this](int index) {
         if (index >= 0 && index < static_cast<int>(shownScales_.size())) runner_->setScale(shownScales_[index]);
     });

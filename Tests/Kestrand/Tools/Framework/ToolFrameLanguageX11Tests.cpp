@@ -79,6 +79,7 @@ std::vector<std::string> koreanLeft(QWidget& window) {
         if (auto* box = qobject_cast<QComboBox*>(widget))
             for (int i = 0; i < box->count(); ++i) check(widget, "item", box->itemText(i));
         if (auto* digits = dynamic_cast<ToolDigitsText*>(widget)) check(widget, "text", digits->text());
+        if (auto* cap = dynamic_cast<KeyCap*>(widget)) check(widget, "key", cap->key());
     }
     return left;
 }
@@ -134,10 +135,16 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
              auto& view = as<AnnotateToolView>(v);
              view.editor()->setMode(K::AnnotateMode::box);
              dragOn(*view.stage(), {0.2, 0.2}, {0.5, 0.6});
+             // And a text being typed, its field open.
+             view.editor()->setMode(K::AnnotateMode::text);
+             dragOn(*view.stage(), {0.7, 0.7}, {0.7, 0.7});
+             ASSERT_TRUE(view.stage()->textField());
+             view.stage()->textField()->setText(QStringLiteral("half"));
          },
          [](ToolView& v) {
              auto& view = as<AnnotateToolView>(v);
-             return view.editor()->doc().items.size() == 1 && view.leadingText()->text() == "1 mark";
+             return view.editor()->doc().items.size() == 2 && view.stage()->textField() &&
+                    view.stage()->textField()->text() == "half";
          }},
         {"background", K::ToolWindowKind::background, BackgroundToolView::registerKind,
          [](ToolView& v) {

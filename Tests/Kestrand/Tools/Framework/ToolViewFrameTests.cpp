@@ -175,3 +175,19 @@ TEST(ToolViewFrame, TheHeaderFollowsALanguageSwitch) {
     EXPECT_EQ(rig.view->footer()->closeButton()->text().toStdString(), rig.view->footer()->state().closeTitle);
     K::L10n::setLanguage("ko");
 }
+
+TEST(ToolViewFrame, ALanguageSwitchDuringASaveLeavesTheWindowInertUntilItEnds) {
+    K::L10n::setLanguage("ko");
+    Rig rig([](const K::fs::path&) { return K::fs::path("/out/a.png"); });
+    rig.view->show();
+    rig.view->save();
+    K::L10n::setLanguage("en");
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(rig.view.get(), &change);
+    EXPECT_FALSE(rig.view->footer()->primaryButton()->isEnabled());
+    EXPECT_TRUE(rig.view->footer()->spinner()->isVisibleTo(rig.view.get()));
+    rig.finishWork();
+    EXPECT_EQ(rig.context->index(), 1);
+    EXPECT_EQ(rig.context->saved, (std::vector<K::fs::path>{"/out/a.png"}));
+    K::L10n::setLanguage("ko");
+}
