@@ -1,5 +1,6 @@
 #include "Kestrand/Settings/InterfacePage.hpp"
 
+#include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 #include "Kestrand/Settings/InterfaceItemLimits.hpp"
 #include "Kestrand/Settings/InterfaceLookTab.hpp"
 #include "Kestrand/Settings/InterfaceSurfacesTab.hpp"
@@ -44,18 +45,6 @@ constexpr int previewHeight = 300, previewMargin = 12;
 constexpr int islandBoxHeight = 146;
 
 int rowKey(DragMode mode) { return mode ? int(*mode) : -1; }
-
-// The frame the layout example sits in, with the island box's fill and border.
-class PreviewFrame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        IslandPreviewBox::paintBox(painter, QRectF(rect()), studioDark(*this));
-    }
-};
 
 // One action in the list of all sample actions: its name, dimmed while pressed.
 class ChoiceRow final : public QAbstractButton {
@@ -144,13 +133,11 @@ void InterfacePage::makeTab() {
     tabs_->setCurrent(int(tab));
     rows_.clear();
     title_ = nullptr;
-    states_ = nullptr;
     sampleChooser_ = nullptr;
-    islandColumn_ = layoutColumn_ = previewBox_ = nullptr;
+    example_.reset();
     itemLimits_ = nullptr;
     surfaces_ = nullptr;
     look_ = nullptr;
-    islandBox_ = nullptr;
     preview_ = nullptr;
     selectionLine_ = nullptr;
     if (choices_) choices_->deleteLater();
@@ -253,17 +240,8 @@ QWidget* InterfacePage::dragMenuTab() {
     title_->setFont(menuFont(13, QFont::DemiBold));
     header->addWidget(title_);
     header->addStretch(1);
-    QStringList stateNames;
-    for (std::string_view name : InterfacePageModel::previewStates) stateNames << q(name);
-    states_ = new SegmentedControl(stateNames, right);
-    states_->setAccessibleName(QStringLiteral("미리보기 상태"));
-    states_->setFixedWidth(192);
-    states_->onChosen([this](int state) {
-        if (!model_.setPreviewMode(state)) return;
-        context_.setIslandExpandedMore(state == IslandPreviewBox::extraRow);
-        if (islandBox_) islandBox_->setState(state);
-    });
-    header->addWidget(states_);
+    example_ = std::make_unique<LayoutPreview>(context_, [this](int state) { return model_.setPreviewMode(state); });
+    example_->addStates(header, right);
     sampleChooser_ = new QComboBox(right);
     sampleChooser_->setAccessibleName(QStringLiteral("예시 파일"));
     sampleChooser_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -275,42 +253,29 @@ QWidget* InterfacePage::dragMenuTab() {
     header->addWidget(sampleChooser_);
     column->addLayout(header);
 
-    // The island example.
-    islandColumn_ = new QWidget(right);
-    auto* islandStack = new QVBoxLayout(islandColumn_);
-    islandStack->setContentsMargins(0, 0, 0, 0);
-    FixedContentRequest request;
-    request.context = &context_;
-    request.desk = &desk_;
-    request.settings = &settings_;
-    islandBox_ = new IslandPreviewBox(request, islandBoxHeight, q(InterfacePageModel::islandNote), islandColumn_);
-    islandBox_->setState(model_.previewMode());
-    islandStack->addWidget(islandBox_);
-    column->addWidget(islandColumn_);
-
-    // The layout example.
-    layoutColumn_ = new QWidget(right);
-    auto* layoutStack = new QVBoxLayout(layoutColumn_);
-    layoutStack->setContentsMargins(0, 0, 0, 0);
-    layoutStack->setSpacing(12);
-    previewBox_ = new PreviewFrame(layoutColumn_);
-    previewBox_->setFixedHeight(previewHeight);
-    auto* boxLayout = new QVBoxLayout(previewBox_);
-    boxLayout->setContentsMargins(previewMargin, previewMargin, previewMargin, previewMargin);
-    preview_ = new PreviewMenu(parts_.defaults, previewBox_);
-    boxLayout->addWidget(preview_);
-    layoutStack->addWidget(previewBox_);
-    selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn_);
+    // The island example, and the layout example.
+    LayoutPreview::Shape shape;
+    shape.islandHeight = islandBoxHeight;
+    shape.islandExtraRow = IslandPreviewBox::extraRowHeight;
+    shape.islandNote = q(InterfacePageModel::islandNote);
+    shape.boxHeight = previewHeight;
+    shape.boxMargin = previewMargin;
+    shape.spacing = 12;
+    QVBoxLayout* layoutStack = example_->addColumns(column, right, desk_, settings_, shape);
+    example_->islandBox()->setState(model_.previewMode());
+    QWidget* layoutColumn = example_->layoutColumn();
+    preview_ = new PreviewMenu(parts_.defaults, example_->box());
+    example_->box()->layout()->addWidget(preview_);
+    selectionLine_ = C::text({}, 12, QFont::Normal, true, layoutColumn);
     selectionLine_->setFont(menuFont(12, QFont::Normal));
     layoutStack->addWidget(selectionLine_);
-    layoutStack->addWidget(new PageRule(Qt::Horizontal, 0.6, layoutColumn_));
-    itemLimits_ = new InterfaceItemLimits(model_, settings_, layoutColumn_);
+    layoutStack->addWidget(new PageRule(Qt::Horizontal, 0.6, layoutColumn));
+    itemLimits_ = new InterfaceItemLimits(model_, settings_, layoutColumn);
     layoutStack->addWidget(itemLimits_);
-    QLabel* caption = C::text(q(InterfacePageModel::previewCaption), 10, QFont::Normal, true, layoutColumn_);
+    QLabel* caption = C::text(q(InterfacePageModel::previewCaption), 10, QFont::Normal, true, layoutColumn);
     caption->setFont(menuFont(10, QFont::Normal));
     caption->setWordWrap(true);
     layoutStack->addWidget(caption);
-    column->addWidget(layoutColumn_);
     column->addStretch(1);
     row->addWidget(right, 1);
     return tab;
@@ -333,8 +298,8 @@ void InterfacePage::refresh() {
     const bool island = KestCore::islandIsPrimary(settings_.config());
     title_->setText(q(model_.title()));
     for (auto& [key, button] : rows_) button->update();
-    states_->setVisible(island);
-    states_->setCurrent(model_.previewMode());
+    example_->states()->setVisible(island);
+    example_->states()->setCurrent(model_.previewMode());
     {
         // Shown from the model, never a choice of the user's.
         const QSignalBlocker quiet(sampleChooser_);
@@ -343,8 +308,7 @@ void InterfacePage::refresh() {
             if (InterfacePageModel::samples[at] == model_.sample()) index = int(at);
         sampleChooser_->setCurrentIndex(index);
     }
-    islandColumn_->setVisible(island);
-    layoutColumn_->setVisible(!island);
+    example_->showIsland(island);
     selectionLine_->setText(q(model_.selectionLine()));
     if (!island) {
         itemLimits_->sync();
@@ -383,7 +347,7 @@ void InterfacePage::refreshPreview() {
 }
 
 void InterfacePage::openChoices() {
-    if (!previewBox_ || (choices_ && choices_->isVisible())) return;
+    if (!previewBox() || (choices_ && choices_->isVisible())) return;
     if (choices_) choices_->deleteLater();
     choices_ = new QFrame(this, Qt::Popup);
     choices_->setFrameShape(QFrame::StyledPanel);
@@ -423,8 +387,8 @@ void InterfacePage::openChoices() {
         InterfacePage& page_;
     };
     choices_->installEventFilter(new Closed(*this));
-    const QRect box = previewBox_->rect();
-    choices_->move(previewBox_->mapToGlobal(QPoint(box.center().x() - 120, box.bottom() + 4)));
+    const QRect box = previewBox()->rect();
+    choices_->move(previewBox()->mapToGlobal(QPoint(box.center().x() - 120, box.bottom() + 4)));
     choices_->show();
 }
 

@@ -6,6 +6,7 @@
 #include "KestCore/Desk/DragContext.hpp"
 #include "KestCore/Desk/DropAction.hpp"
 #include "KestCore/SystemKit/Settings/InterfacePageModel.hpp"
+#include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 
 #include <QWidget>
 
@@ -63,10 +64,10 @@ public:
     // The drag-menu tab's parts, while it is shown.
     PressableButton* modeRow(KestCore::DragMode mode) const;
     QComboBox* sampleChooser() const { return sampleChooser_; }
-    SegmentedControl* previewStates() const { return states_; }
-    IslandPreviewBox* islandBox() const { return islandBox_; }
+    SegmentedControl* previewStates() const { return example_ ? example_->states() : nullptr; }
+    IslandPreviewBox* islandBox() const { return example_ ? example_->islandBox() : nullptr; }
     PreviewMenu* preview() const { return preview_; }
-    QWidget* previewBox() const { return previewBox_; }
+    QWidget* previewBox() const { return example_ ? example_->box() : nullptr; }
     QFrame* choices() const { return choices_; }
     QLabel* selectionLine() const { return selectionLine_; }
     QLabel* title() const { return title_; }
@@ -103,12 +104,8 @@ private:
 
     std::map<int, PressableButton*> rows_; // -1: the island
     QLabel* title_ = nullptr;
-    SegmentedControl* states_ = nullptr;
     QComboBox* sampleChooser_ = nullptr;
-    QWidget* islandColumn_ = nullptr;
-    IslandPreviewBox* islandBox_ = nullptr;
-    QWidget* layoutColumn_ = nullptr;
-    QWidget* previewBox_ = nullptr;
+    std::unique_ptr<LayoutPreview> example_; // while the drag-menu tab shows
     PreviewMenu* preview_ = nullptr;
     QFrame* choices_ = nullptr;
     QLabel* selectionLine_ = nullptr;

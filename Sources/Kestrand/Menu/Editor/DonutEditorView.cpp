@@ -9,6 +9,7 @@
 #include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
 #include "Kestrand/Menu/Editor/SliceEditSheet.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
+#include "Kestrand/ViewKit/PaintedAccessible.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 
 #include <QAbstractListModel>
@@ -519,21 +520,12 @@ public:
     };
 
 private:
-    class Row final : public QAccessibleInterface, public QAccessibleActionInterface {
+    class Row final : public PaintedElementAccessible {
     public:
-        Row(DonutEditorView& view, std::string id) : view_(view), id_(std::move(id)) {}
+        Row(DonutEditorView& view, std::string id)
+            : PaintedElementAccessible(view.controls_.palette, QAccessible::ListItem), view_(view), id_(std::move(id)) {}
         const std::string& id() const { return id_; }
 
-        bool isValid() const override { return view_.items_->rowOf(id_) >= 0; }
-        QObject* object() const override { return nullptr; }
-        QWindow* window() const override { return view_.window()->windowHandle(); }
-        QAccessibleInterface* parent() const override {
-            return QAccessible::queryAccessibleInterface(view_.controls_.palette);
-        }
-        int childCount() const override { return 0; }
-        QAccessibleInterface* child(int) const override { return nullptr; }
-        int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-        QAccessibleInterface* childAt(int, int) const override { return nullptr; }
         QString text(QAccessible::Text kind) const override {
             const int row = view_.items_->rowOf(id_);
             if (row < 0) return {};
@@ -543,14 +535,12 @@ private:
             if (kind == QAccessible::Help) return QStringLiteral("도넛으로 끌어 놓거나 두 번 클릭해 추가");
             return {};
         }
-        void setText(QAccessible::Text, const QString&) override {}
         QRect rect() const override {
             QListView* list = view_.controls_.palette;
             const QRect local = list->visualRect(view_.items_->index(view_.items_->rowOf(id_)));
             if (local.isEmpty()) return {};
             return {list->viewport()->mapToGlobal(local.topLeft()), local.size()};
         }
-        QAccessible::Role role() const override { return QAccessible::ListItem; }
         QAccessible::State state() const override {
             QAccessible::State state;
             QListView* list = view_.controls_.palette;
@@ -559,9 +549,6 @@ private:
                 state.offscreen = true;
             return state;
         }
-        void* interface_cast(QAccessible::InterfaceType type) override {
-            return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-        }
         QStringList actionNames() const override { return {addAction()}; }
         void doAction(const QString& name) override {
             if (name != addAction()) return;
@@ -569,9 +556,10 @@ private:
             QMetaObject::invokeMethod(
                 &view_, [view = &view_, id = id_] { view->insertAtEnd(id); }, Qt::QueuedConnection);
         }
-        QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
     private:
+        bool current() const override { return view_.items_->rowOf(id_) >= 0; }
+
         DonutEditorView& view_;
         std::string id_;
     };
@@ -642,11 +630,7 @@ QMimeData* DonutEditorView::dragData(const std::string& paletteID) {
 
 DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* parent)
     : QWidget(parent), model_(model), access_(std::make_unique<PaletteAccess>(*this)) {
-    static const bool installed = [] {
-        QAccessible::installFactory(paletteAccessible);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(paletteAccessible);
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(0);

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Kernel/DonutEditorBridge.hpp"
 #include "Kestrand/Kernel/MenuPresenting.hpp"
+#include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Menu/Gallery/ModeSilhouette.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
@@ -64,18 +65,6 @@ void paintIslandMiniature(QPainter& painter, const QRectF& frame, const QColor& 
                          at == 0 ? accent : QColor::fromRgbF(1, 1, 1, 0.18));
     painter.restore();
 }
-
-// The frame the menu preview sits in: the example boxes' fill and border.
-class PreviewFrame final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        IslandPreviewBox::paintBox(painter, QRectF(rect()), studioDark(*this));
-    }
-};
 
 // A text-only button in the accent, as a link.
 class LinkButton final : public QAbstractButton {
@@ -156,7 +145,8 @@ protected:
 
 DragModePicker::DragModePicker(KestCore::InterfaceSettings& settings, KestCore::Desk& desk, Parts parts,
                                QWidget* parent)
-    : QWidget(parent), settings_(settings), desk_(desk), parts_(std::move(parts)), model_(settings) {
+    : QWidget(parent), settings_(settings), desk_(desk), parts_(std::move(parts)), model_(settings),
+      example_(context_, [this](int state) { return model_.setPreviewMode(state); }) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
@@ -243,17 +233,7 @@ QWidget* DragModePicker::previewSection(QWidget* parent) {
     title_->setFont(menuFont(13, QFont::DemiBold));
     header->addWidget(title_);
     header->addStretch(1);
-    QStringList stateNames;
-    for (std::string_view name : KestCore::InterfacePageModel::previewStates) stateNames << q(name);
-    states_ = new SegmentedControl(stateNames, section);
-    states_->setAccessibleName(QStringLiteral("미리보기 상태"));
-    states_->setFixedWidth(192);
-    states_->onChosen([this](int state) {
-        if (!model_.setPreviewMode(state)) return;
-        context_.setIslandExpandedMore(state == IslandPreviewBox::extraRow);
-        if (islandBox_) islandBox_->setState(state);
-    });
-    header->addWidget(states_);
+    example_.addStates(header, section);
     QStringList sampleNames;
     for (const auto& sample : KestCore::MenuKit::MenuSamples::all()) sampleNames << q(sample.title);
     samples_ = new SegmentedControl(sampleNames, section);
@@ -267,32 +247,19 @@ QWidget* DragModePicker::previewSection(QWidget* parent) {
     header->addWidget(samples_);
     column->addLayout(header);
 
-    islandColumn_ = new QWidget(section);
-    auto* islandStack = new QVBoxLayout(islandColumn_);
-    islandStack->setContentsMargins(0, 0, 0, 0);
-    FixedContentRequest request;
-    request.context = &context_;
-    request.desk = &desk_;
-    request.settings = &settings_;
-    islandBox_ = new IslandPreviewBox(request, islandBoxHeight, q(GalleryModel::islandNote), islandColumn_,
-                                      islandExtraRow);
-    islandStack->addWidget(islandBox_);
-    column->addWidget(islandColumn_);
-
-    menuColumn_ = new QWidget(section);
-    auto* menuStack = new QVBoxLayout(menuColumn_);
-    menuStack->setContentsMargins(0, 0, 0, 0);
-    menuStack->setSpacing(10);
-    previewBox_ = new PreviewFrame(menuColumn_);
-    previewBox_->setFixedHeight(previewHeight);
-    auto* boxLayout = new QVBoxLayout(previewBox_);
-    boxLayout->setContentsMargins(0, 0, 0, 0);
-    menuStack->addWidget(previewBox_);
-    caption_ = new QLabel(menuColumn_);
+    LayoutPreview::Shape shape;
+    shape.islandHeight = islandBoxHeight;
+    shape.islandExtraRow = islandExtraRow;
+    shape.islandNote = q(GalleryModel::islandNote);
+    shape.boxHeight = previewHeight;
+    shape.spacing = 10;
+    QVBoxLayout* menuStack = example_.addColumns(column, section, desk_, settings_, shape);
+    QWidget* menuColumn = example_.layoutColumn();
+    caption_ = new QLabel(menuColumn);
     caption_->setFont(menuFont(12, QFont::Normal));
     caption_->setWordWrap(true);
     menuStack->addWidget(caption_);
-    noteRow_ = new QWidget(menuColumn_);
+    noteRow_ = new QWidget(menuColumn);
     auto* noteLine = new QHBoxLayout(noteRow_);
     noteLine->setContentsMargins(0, 0, 0, 0);
     noteLine->addStretch(1);
@@ -305,7 +272,6 @@ QWidget* DragModePicker::previewSection(QWidget* parent) {
     noteLine->addWidget(link);
     noteLine->addStretch(1);
     menuStack->addWidget(noteRow_);
-    column->addWidget(menuColumn_);
     return section;
 }
 
@@ -351,13 +317,12 @@ void DragModePicker::refresh() {
     QPalette inks = title_->palette();
     inks.setColor(QPalette::WindowText, studioColor(palette.ink()));
     title_->setPalette(inks);
-    states_->setVisible(island);
-    states_->setCurrent(model_.previewMode());
+    example_.states()->setVisible(island);
+    example_.states()->setCurrent(model_.previewMode());
     const auto& all = KestCore::MenuKit::MenuSamples::all();
     for (std::size_t at = 0; at < all.size(); ++at)
         if (all[at].id == model_.sample().id) samples_->setCurrent(int(at));
-    islandColumn_->setVisible(island);
-    menuColumn_->setVisible(!island);
+    example_.showIsland(island);
     if (!island) refreshPreview();
     caption_->setText(q(model_.caption()));
     const std::optional<std::string> note = model_.overrideNote();
@@ -387,8 +352,8 @@ void DragModePicker::refreshPreview() {
     preview_ = new MenuPreview(layout, sample, previewLook(), [this](const std::string& label) {
         model_.tried(label);
         if (caption_) caption_->setText(q(model_.caption()));
-    }, previewBox_);
-    previewBox_->layout()->addWidget(preview_);
+    }, example_.box());
+    example_.box()->layout()->addWidget(preview_);
     preview_->show();
 }
 

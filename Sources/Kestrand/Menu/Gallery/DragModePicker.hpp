@@ -5,6 +5,7 @@
 #include "KestCore/Desk/DragContext.hpp"
 #include "KestCore/MenuKit/Model/MenuLook.hpp"
 #include "KestCore/SystemKit/Settings/GalleryModel.hpp"
+#include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 
 #include <QWidget>
 
@@ -43,11 +44,11 @@ public:
     QAbstractButton* modeButton(KestCore::DragMode mode) const;
     QWidget* modeGrid() const;
     QLabel* title() const { return title_; }
-    SegmentedControl* previewStates() const { return states_; }
+    SegmentedControl* previewStates() const { return example_.states(); }
     SegmentedControl* samples() const { return samples_; }
-    IslandPreviewBox* islandBox() const { return islandBox_; }
+    IslandPreviewBox* islandBox() const { return example_.islandBox(); }
     MenuPreview* preview() const { return preview_; }
-    QWidget* previewBox() const { return previewBox_; }
+    QWidget* previewBox() const { return example_.box(); }
     QLabel* caption() const { return caption_; }
     QLabel* overrideNote() const { return note_; }
     QAbstractButton* useDefaultLink() const { return link_; }
@@ -74,17 +75,13 @@ private:
     KestCore::GalleryModel model_;
     KestCore::DragContext context_;
     KestCore::InterfaceSettings::Observation observation_;
+    LayoutPreview example_;
 
     QScrollArea* scroll_ = nullptr;
     ModeGrid* grid_ = nullptr;
     std::map<int, QAbstractButton*> buttons_; // -1: the island
     QLabel* title_ = nullptr;
-    SegmentedControl* states_ = nullptr;
     SegmentedControl* samples_ = nullptr;
-    QWidget* islandColumn_ = nullptr;
-    IslandPreviewBox* islandBox_ = nullptr;
-    QWidget* menuColumn_ = nullptr;
-    QWidget* previewBox_ = nullptr;
     MenuPreview* preview_ = nullptr;
     QLabel* caption_ = nullptr;
     QWidget* noteRow_ = nullptr;

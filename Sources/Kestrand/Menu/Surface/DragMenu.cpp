@@ -5,12 +5,12 @@
 #include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
 #include "Kestrand/Menu/Drawing/MenuText.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
+#include "Kestrand/ViewKit/PaintedAccessible.hpp"
 
 #include "KestCore/MenuKit/Model/MenuTheme.hpp"
 #include "KestCore/SystemKit/InteractionLog.hpp"
 
 #include <QAccessible>
-#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -189,114 +189,75 @@ void drawEntry(QPainter& painter, const DragMenuState& state, const MenuEntry& e
 
 // The menu for screen readers: a group named by the state's label whose buttons are the
 // state's, made again when the page turns. A button holds the menu weakly.
-class DragMenuButtonAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+class DragMenuButtonAccessible final : public PaintedElementAccessible {
 public:
     DragMenuButtonAccessible(DragMenu* menu, int index, DragMenuState::Button button)
-        : menu_(menu), index_(index), button_(std::move(button)) {}
+        : PaintedElementAccessible(menu), index_(index), button_(std::move(button)) {}
 
-    bool isValid() const override { return menu_ && !retired_; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return menu_ ? menu_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return menu_ ? QAccessible::queryAccessibleInterface(menu_.data()) : nullptr;
-    }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
         return kind == QAccessible::Name ? QString::fromStdString(button_.label) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
-        if (!menu_) return {};
-        const Rect frame = menu_->state().toView(button_.frame);
-        return QRectF(menu_->mapToGlobal(QPointF(frame.minX(), frame.minY())), QSizeF(frame.width(), frame.height()))
-            .toAlignedRect();
+        if (!menu()) return {};
+        const Rect frame = menu()->state().toView(button_.frame);
+        return onScreen(menu(), QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
     }
-    QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override {
         QAccessible::State state;
         state.disabled = !button_.enabled;
-        state.invisible = !menu_ || !menu_->isVisible();
+        state.invisible = !menu() || !menu()->isVisible();
         return state;
     }
-    void* interface_cast(QAccessible::InterfaceType kind) override {
-        return kind == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
     QStringList actionNames() const override { return button_.enabled ? QStringList{pressAction()} : QStringList{}; }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
     // A press may turn the page and retire this very button: the state's own list is pressed.
     void doAction(const QString& name) override {
         if (!isValid() || name != pressAction() || !button_.enabled) return;
-        auto buttons = menu_->state().buttons();
+        auto buttons = menu()->state().buttons();
         if (std::size_t(index_) < buttons.size() && buttons[std::size_t(index_)].press) buttons[std::size_t(index_)].press();
     }
-    void retire() { retired_ = true; }
 
 private:
-    QPointer<DragMenu> menu_;
+    DragMenu* menu() const { return static_cast<DragMenu*>(host()); }
+
     int index_;
     DragMenuState::Button button_;
-    bool retired_ = false;
 };
 
 class DragMenuAccessible final : public QAccessibleWidget {
 public:
     explicit DragMenuAccessible(DragMenu* menu) : QAccessibleWidget(menu, QAccessible::Grouping) {}
-    ~DragMenuAccessible() override {
-        for (const Held& held : buttons_) QAccessible::deleteAccessibleInterface(held.id);
-    }
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && isValid()) return QString::fromStdString(menu()->state().accessibleLabel());
         return QAccessibleWidget::text(kind);
     }
     int childCount() const override {
         refresh();
-        return int(buttons_.size());
+        return buttons_.size();
     }
     QAccessibleInterface* child(int index) const override {
         refresh();
-        return index >= 0 && index < int(buttons_.size()) ? buttons_[std::size_t(index)].button : nullptr;
+        return buttons_.at(index);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         refresh();
-        for (std::size_t i = 0; i < buttons_.size(); ++i)
-            if (buttons_[i].button == child) return int(i);
-        return -1;
+        return buttons_.indexOf(child);
     }
 
 private:
-    struct Held {
-        QAccessible::Id id = 0;
-        DragMenuButtonAccessible* button = nullptr;
-    };
     DragMenu* menu() const { return static_cast<DragMenu*>(widget()); }
 
     void refresh() const {
         if (!isValid()) return;
         if (built_ == menu()->state().pages().page) return;
-        // An old button may be the one being pressed: it goes once the event loop turns.
-        std::vector<Held> old = std::exchange(buttons_, {});
-        for (const Held& held : old) held.button->retire();
-        if (!old.empty())
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [old] {
-                    for (const Held& held : old)
-                        if (QAccessible::accessibleInterface(held.id) == held.button)
-                            QAccessible::deleteAccessibleInterface(held.id);
-                },
-                Qt::QueuedConnection);
+        // An old button may be the one being pressed.
+        buttons_.retireAll();
         int index = 0;
-        for (DragMenuState::Button& button : menu()->state().buttons()) {
-            auto* made = new DragMenuButtonAccessible(menu(), index++, std::move(button));
-            buttons_.push_back({QAccessible::registerAccessibleInterface(made), made});
-        }
+        for (DragMenuState::Button& button : menu()->state().buttons())
+            buttons_.add(new DragMenuButtonAccessible(menu(), index++, std::move(button)));
         built_ = menu()->state().pages().page;
     }
 
-    mutable std::vector<Held> buttons_;
+    mutable PaintedElements<DragMenuButtonAccessible> buttons_;
     mutable std::optional<int> built_;
 };
 
@@ -319,8 +280,7 @@ DragMenu::DragMenu(CursorPages pages, std::vector<MenuEntry> entries, Files file
         update();
     };
     state_.trace = [](const std::string& line) { KestCore::InteractionLog::event([&] { return line; }); };
-    static const bool accessible = (QAccessible::installFactory(dragMenuAccessibleFactory), true);
-    (void)accessible;
+    installAccessibleFactory(dragMenuAccessibleFactory);
     setMouseTracking(true);
     setAccessibleName(QString::fromStdString(state_.accessibleLabel()));
     // The preview takes no key focus.

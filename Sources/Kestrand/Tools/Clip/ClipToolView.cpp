@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -16,11 +17,9 @@
 #include "KestCore/ToolKit/Clip/ClipTime.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -101,22 +100,7 @@ ToolToggle* unfocused(ToolToggle* toggle) {
 
 } // namespace
 
-ClipToolView::MusicChooser ClipToolView::standardChooser() {
-    return [](QWidget* over) -> std::optional<K::fs::path> {
-        QFileDialog dialog(over, q(t("tool.merge.music.prompt")));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        QStringList globs;
-        for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-            if (type.name().startsWith(QStringLiteral("audio/"))) globs << type.globPatterns();
-        globs.removeDuplicates();
-        dialog.setNameFilter(q(t("tool.merge.music")) + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")"));
-        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-        const QStringList files = dialog.selectedFiles();
-        if (files.isEmpty()) return std::nullopt;
-        return K::fs::path(files.first().toStdString());
-    };
-}
+ClipToolView::MusicChooser ClipToolView::standardChooser() { return chooseMusicFile; }
 
 void ClipToolView::registerKind() {
     ToolLauncher::registerView(K::ToolWindowKind::clip, [](const std::shared_ptr<K::ToolContext>& context) -> QWidget* {
@@ -138,45 +122,33 @@ void ClipToolView::registerKind() {
 
 ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_ptr<K::ClipEditor> editor,
                            std::shared_ptr<MpvPreview> player, MusicChooser chooser, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(std::move(editor)), player_(std::move(player)),
+    : ToolView(std::move(context), parent), editor_(std::move(editor)), player_(std::move(player)),
       chooser_(std::move(chooser)) {
-    context_->editor = editor_;
+    this->context()->editor = editor_;
     K::ClipEditor& e = *editor_;
 
     // Toolbar. Its buttons take no focus, so Space and the arrows reach the editor.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
-    const auto button = [&](std::string symbol, std::string label, std::optional<std::string> hint,
-                            std::function<void()> act) {
-        auto* made = new ToolIconButton({std::move(symbol), std::move(label), std::move(hint), false, true},
-                                        std::move(act), this);
-        header.push_back(made);
-        return made;
-    };
-    const auto separator = [&] { header.push_back(new ToolBarSeparator(this)); };
-    play_ = button("play.fill", t("tool.clip.transport.play"), "Space", [&e] { e.togglePlay(); });
-    pause_ = button("pause.fill", t("tool.clip.transport.pause"), "Space", [&e] { e.togglePlay(); });
-    separator();
-    split_ = button("scissors", t("tool.clip.split"), "C", [&e] { e.split(); });
-    delete_ = button("trash", t("tool.clip.delete"), "Backspace", [&e] { e.deleteSelected(); });
-    magnet_ = button("arrow.left.and.line.vertical.and.arrow.right", t("tool.clip.magnetOn"), "M",
-                     [&e] { e.flipMagnet(); });
-    separator();
-    zoomOut_ = button("minus.magnifyingglass", t("tool.clip.zoomOut"), "Shift+Z",
-                      [&e] { e.setZoom(std::max(e.zoom() / K::ClipEditor::zoomStep, K::ClipEditor::minZoom)); });
-    zoomIn_ = button("plus.magnifyingglass", t("tool.clip.zoomIn"), "Z",
-                     [&e] { e.setZoom(std::min(e.zoom() * K::ClipEditor::zoomStep, K::ClipEditor::maxZoom)); });
-    separator();
-    frame_ = button("camera.viewfinder", t("tool.clip.frame"), "F", [&e] { e.markFrame(); });
-    ringtone_ = button("bell", t("tool.clip.ringtone"), std::nullopt, [&e] {
+    play_ = headerButton("play.fill", "tool.clip.transport.play", "Space", [&e] { e.togglePlay(); });
+    pause_ = headerButton("pause.fill", "tool.clip.transport.pause", "Space", [&e] { e.togglePlay(); });
+    headerSeparator();
+    split_ = headerButton("scissors", "tool.clip.split", "C", [&e] { e.split(); });
+    delete_ = headerButton("trash", "tool.clip.delete", "Backspace", [&e] { e.deleteSelected(); });
+    magnet_ = headerButton("arrow.left.and.line.vertical.and.arrow.right", "tool.clip.magnetOn", "M",
+                           [&e] { e.flipMagnet(); });
+    headerSeparator();
+    zoomOut_ = headerButton("minus.magnifyingglass", "tool.clip.zoomOut", "Shift+Z",
+                            [&e] { e.setZoom(std::max(e.zoom() / K::ClipEditor::zoomStep, K::ClipEditor::minZoom)); });
+    zoomIn_ = headerButton("plus.magnifyingglass", "tool.clip.zoomIn", "Z",
+                           [&e] { e.setZoom(std::min(e.zoom() * K::ClipEditor::zoomStep, K::ClipEditor::maxZoom)); });
+    headerSeparator();
+    frame_ = headerButton("camera.viewfinder", "tool.clip.frame", "F", [&e] { e.markFrame(); });
+    ringtone_ = headerButton("bell", "tool.clip.ringtone", std::nullopt, [&e] {
         e.setRingtone(!e.ringtone());
         e.moveRing(e.playhead());
     });
-    separator();
-    undo_ = button("arrow.uturn.backward", t("tool.clip.undo"), "Ctrl+Z", [&e] { e.undo(); });
-    redo_ = button("arrow.uturn.forward", t("tool.clip.redo"), "Ctrl+Shift+Z", [&e] { e.redo(); });
+    headerSeparator();
+    undo_ = headerButton("arrow.uturn.backward", "tool.clip.undo", "Ctrl+Z", [&e] { e.undo(); });
+    redo_ = headerButton("arrow.uturn.forward", "tool.clip.redo", "Ctrl+Shift+Z", [&e] { e.redo(); });
 
     // Main column: preview, divider, transport, timeline.
     auto* column = new QWidget(this);
@@ -204,21 +176,21 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* piece = new QWidget(this);
     auto* pieceLayout = new QVBoxLayout(piece);
     pieceLayout->setContentsMargins(0, 0, 0, 0);
-    pieceHint_ = secondaryText(t("tool.clip.pieceHint"), 11, true, piece);
+    pieceHint_ = secondaryText({}, 11, true, piece);
     pieceLayout->addWidget(pieceHint_);
     pieceControls_ = new QWidget(piece);
     auto* controls = new QVBoxLayout(pieceControls_);
     controls->setContentsMargins(0, 0, 0, 0);
     controls->setSpacing(8);
     speed_ = unfocused(new ToolSlider(
-        t("tool.clip.speed"),
+        {},
         {[&e] { return e.selected() ? K::ClipControls::positionForSpeed(e.selected()->speed) : 0.5; },
          [&e](const double& p) {
              const double speed = K::ClipControls::speedForPosition(p);
              e.setPiece([speed](K::ClipPiece& piece) { piece.speed = speed; }, false);
          }},
-        {0, 1}, std::nullopt,
-        [](double p) { return general(K::ClipControls::speedForPosition(p), 2) + "×"; }, editing, pieceControls_));
+        {0, 1}, std::nullopt, [](double p) { return general(K::ClipControls::speedForPosition(p), 2) + "×"; }, editing,
+        pieceControls_));
     controls->addWidget(speed_);
     auto* presetRow = new QWidget(pieceControls_);
     auto* presets = new QHBoxLayout(presetRow);
@@ -233,39 +205,38 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     }
     presets->addStretch(1);
     controls->addWidget(presetRow);
-    controls->addWidget(secondaryText(t("tool.clip.pitch"), 11, true, pieceControls_));
-    volume_ = unfocused(new ToolSlider(
-        t("tool.clip.volume"),
-        {[&e] { return e.selected() ? std::min(e.selected()->volume, 1.0) * 100 : 100.0; },
-         [&e](const double& v) {
-             const double volume = K::ClipControls::volumeForPercent(v);
-             e.setPiece([volume](K::ClipPiece& piece) { piece.volume = volume; }, false);
-         }},
-        {0, 100}, std::nullopt, percent, editing, pieceControls_));
+    auto* pitch = secondaryText({}, 11, true, pieceControls_);
+    controls->addWidget(pitch);
+    volume_ =
+        unfocused(new ToolSlider({},
+                                 {[&e] { return e.selected() ? std::min(e.selected()->volume, 1.0) * 100 : 100.0; },
+                                  [&e](const double& v) {
+                                      const double volume = K::ClipControls::volumeForPercent(v);
+                                      e.setPiece([volume](K::ClipPiece& piece) { piece.volume = volume; }, false);
+                                  }},
+                                 {0, 100}, std::nullopt, percent, editing, pieceControls_));
     controls->addWidget(volume_);
-    mute_ = unfocused(new ToolToggle(t("tool.clip.timeline.muted"),
-                                     {[&e] { return e.selected() && e.selected()->muted; },
-                                      [&e](const bool& on) {
-                                          e.setPiece([on](K::ClipPiece& piece) { piece.muted = on; }, true);
-                                      }},
-                                     pieceControls_));
+    mute_ = unfocused(
+        new ToolToggle({},
+                       {[&e] { return e.selected() && e.selected()->muted; },
+                        [&e](const bool& on) { e.setPiece([on](K::ClipPiece& piece) { piece.muted = on; }, true); }},
+                       pieceControls_));
     controls->addWidget(mute_);
     pieceLayout->addWidget(pieceControls_);
     pieceSection_ = new InspectorSection(t("tool.clip.piece"), std::nullopt, piece, this);
 
     // B. Fades.
-    fadeIn_ = unfocused(new ToolSlider(
-        t("tool.clip.fadeIn"),
-        {[&e] { return e.edit().fadeIn; },
-         [&e](const double& v) { e.changeEdit([v](K::ClipEdit& edit) { edit.fadeIn = v; }, false); }},
-        {0, 5}, 0.1, seconds, editing, this));
-    fadeOut_ = unfocused(new ToolSlider(
-        t("tool.clip.fadeOut"),
-        {[&e] { return e.edit().fadeOut; },
-         [&e](const double& v) { e.changeEdit([v](K::ClipEdit& edit) { edit.fadeOut = v; }, false); }},
-        {0, 5}, 0.1, seconds, editing, this));
-    auto* fades = new InspectorSection(t("tool.clip.fades"), std::nullopt, toolColumn({fadeIn_, fadeOut_}, 8, this),
-                                       this);
+    fadeIn_ = unfocused(
+        new ToolSlider({},
+                       {[&e] { return e.edit().fadeIn; },
+                        [&e](const double& v) { e.changeEdit([v](K::ClipEdit& edit) { edit.fadeIn = v; }, false); }},
+                       {0, 5}, 0.1, seconds, editing, this));
+    fadeOut_ = unfocused(
+        new ToolSlider({},
+                       {[&e] { return e.edit().fadeOut; },
+                        [&e](const double& v) { e.changeEdit([v](K::ClipEdit& edit) { edit.fadeOut = v; }, false); }},
+                       {0, 5}, 0.1, seconds, editing, this));
+    auto* fades = new InspectorSection({}, std::nullopt, toolColumn({fadeIn_, fadeOut_}, 8, this), this);
 
     // C. Background music.
     auto* musicRow = new QWidget(this);
@@ -278,42 +249,40 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     musicLine->addWidget(note);
     musicName_ = new ToolMiddleText(12, QFont::Normal, false, musicRow);
     musicLine->addWidget(musicName_, 1);
-    musicClear_ = smallButton(t("tool.merge.music.clear"), musicRow);
+    musicClear_ = smallButton({}, musicRow);
     connect(musicClear_, &QAbstractButton::clicked, this,
             [&e] { e.changeEdit([](K::ClipEdit& edit) { edit.music.reset(); }, true); });
-    auto* choose = smallButton(t("tool.merge.music.choose"), musicRow);
+    auto* choose = smallButton({}, musicRow);
     connect(choose, &QAbstractButton::clicked, this, [this] { pickMusic(); });
     musicLine->addWidget(musicClear_);
     musicLine->addWidget(choose);
-    loop_ = unfocused(new ToolToggle(
-        t("tool.clip.loopMusic"),
-        {[&e] { return e.edit().loopMusic; },
-         [&e](const bool& on) { e.changeEdit([on](K::ClipEdit& edit) { edit.loopMusic = on; }, true); }},
-        this));
+    loop_ = unfocused(
+        new ToolToggle({},
+                       {[&e] { return e.edit().loopMusic; },
+                        [&e](const bool& on) { e.changeEdit([on](K::ClipEdit& edit) { edit.loopMusic = on; }, true); }},
+                       this));
     musicVolume_ = unfocused(new ToolSlider(
-        t("tool.clip.musicVolume"),
+        {},
         {[&e] { return e.edit().musicVolume * 100; },
          [&e](const double& v) { e.changeEdit([v](K::ClipEdit& edit) { edit.musicVolume = v / 100; }, false); }},
         {0, 100}, std::nullopt, percent, editing, this));
     musicControls_ = toolColumn({loop_, musicVolume_}, 8, this);
-    auto* music = new InspectorSection(t("tool.merge.music"), std::nullopt,
-                                       toolColumn({musicRow, musicControls_}, 8, this), this);
+    auto* music = new InspectorSection({}, std::nullopt, toolColumn({musicRow, musicControls_}, 8, this), this);
 
     // D. Silence removal: the sliders only set what the removal uses.
     threshold_ = unfocused(new ToolSlider(
-        t("tool.clip.threshold"),
-        {[&e] { return e.silenceThreshold(); }, [&e](const double& v) { e.setSilenceThreshold(v); }}, {-60, -20},
+        {}, {[&e] { return e.silenceThreshold(); }, [&e](const double& v) { e.setSilenceThreshold(v); }}, {-60, -20},
         1.0, [](double v) { return whole(v) + " dB"; }, {}, this));
-    minLength_ = unfocused(new ToolSlider(
-        t("tool.clip.minLength"), {[&e] { return e.silenceMin(); }, [&e](const double& v) { e.setSilenceMin(v); }},
-        {0.2, 3}, 0.1, seconds, {}, this));
-    removeSilence_ = smallButton(t("tool.clip.removeSilence"), this);
+    minLength_ =
+        unfocused(new ToolSlider({}, {[&e] { return e.silenceMin(); }, [&e](const double& v) { e.setSilenceMin(v); }},
+                                 {0.2, 3}, 0.1, seconds, {}, this));
+    removeSilence_ = smallButton({}, this);
     if (const auto glyph = IconTable::codepoint("waveform.badge.minus"))
         removeSilence_->setIcon(SymbolIcons::icon(*glyph, toolPrimary(*removeSilence_)));
     removeSilence_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(removeSilence_, &QAbstractButton::clicked, this, [&e] { e.removeSilence(); });
-    auto* silence = new InspectorSection(t("tool.clip.silence"), std::nullopt,
-                                         toolColumn({threshold_, minLength_, removeSilence_}, 8, this), this);
+    auto* silence =
+        new InspectorSection({}, std::nullopt, toolColumn({threshold_, minLength_, removeSilence_}, 8, this), this);
 
     // E. Ringtone, in ringtone mode only. The length slider's range follows the output.
     auto* ring = new QWidget(this);
@@ -324,18 +293,26 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* holderLayout = new QVBoxLayout(ringHolder_);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     ringLayout->addWidget(ringHolder_);
-    ringLayout->addWidget(secondaryText(t("tool.clip.ringHint"), 11, true, ring));
-    ringSection_ = new InspectorSection(t("tool.clip.ringSection"), std::nullopt, ring, this);
+    auto* ringHint = secondaryText({}, 11, true, ring);
+    ringLayout->addWidget(ringHint);
+    ringSection_ = new InspectorSection({}, std::nullopt, ring, this);
 
     // F. Keys.
-    auto* hints = toolColumn({new KeyHintRow({"Space"}, t("tool.clip.key.play"), this),
-                              new KeyHintRow({"C"}, t("tool.clip.key.split"), this),
-                              new KeyHintRow({"M"}, t("tool.clip.key.magnet"), this),
-                              new KeyHintRow({"Z", "Shift+Z"}, t("tool.clip.key.zoom"), this),
-                              new KeyHintRow({"←", "→"}, t("tool.clip.key.frame"), this)},
-                             5, this);
+    const std::pair<std::vector<std::string>, const char*> keyRows[] = {{{"Space"}, "tool.clip.key.play"},
+                                                                        {{"C"}, "tool.clip.key.split"},
+                                                                        {{"M"}, "tool.clip.key.magnet"},
+                                                                        {{"Z", "Shift+Z"}, "tool.clip.key.zoom"},
+                                                                        {{"←", "→"}, "tool.clip.key.frame"}};
+    std::vector<QWidget*> hintRows;
+    std::vector<std::pair<QLabel*, const char*>> hintTexts;
+    for (const auto& [keysShown, key] : keyRows) {
+        auto* row = new KeyHintRow(keysShown, t(key), this);
+        hintRows.push_back(row);
+        hintTexts.emplace_back(row->textLabel(), key);
+    }
+    auto* hints = toolColumn(hintRows, 5, this);
     for (QLabel* said : hints->findChildren<QLabel*>()) said->setWordWrap(true);
-    auto* keys = new InspectorSection(t("tool.clip.keys"), std::nullopt, hints, this);
+    auto* keys = new InspectorSection({}, std::nullopt, hints, this);
 
     // Footer: the status item, then the hand-off.
     auto* leading = new QWidget(this);
@@ -351,7 +328,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     progress_->setTextVisible(false);
     progress_->setFixedWidth(140);
     statusRow->addWidget(progress_);
-    cancel_ = smallButton(t("common.cancel"), status_);
+    cancel_ = smallButton({}, status_);
     connect(cancel_, &QAbstractButton::clicked, this, [&e] {
         if (e.token()) e.token()->cancel();
     });
@@ -362,8 +339,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     statusRow->addWidget(noticeHolder_, 1);
     message_ = secondaryText({}, 12, false, status_);
     statusRow->addWidget(message_);
-    handOff_ = new QPushButton(q(t("tool.clip.handOff")), leading);
-    handOff_->setToolTip(q(t("tool.clip.handOffTip")));
+    handOff_ = new QPushButton(leading);
     handOff_->setFocusPolicy(Qt::NoFocus);
     handOff_->setAutoDefault(false);
     toolSecondary(*handOff_);
@@ -372,21 +348,42 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     leadingRow->addWidget(handOff_);
     leadingRow->addWidget(status_, 1);
 
-    QPointer<ClipToolView> self(this);
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (self) self->load();
-    };
-    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
-        if (self) self->exportNow();
-    }, leading, this);
+    say([=, this] {
+        pieceHint_->setText(q(t("tool.clip.pieceHint")));
+        speed_->setTitle(t("tool.clip.speed"));
+        pitch->setText(q(t("tool.clip.pitch")));
+        volume_->setTitle(t("tool.clip.volume"));
+        mute_->setTitle(t("tool.clip.timeline.muted"));
+        fadeIn_->setTitle(t("tool.clip.fadeIn"));
+        fadeOut_->setTitle(t("tool.clip.fadeOut"));
+        fades->setTitle(t("tool.clip.fades"));
+        musicClear_->setText(q(t("tool.merge.music.clear")));
+        choose->setText(q(t("tool.merge.music.choose")));
+        loop_->setTitle(t("tool.clip.loopMusic"));
+        musicVolume_->setTitle(t("tool.clip.musicVolume"));
+        music->setTitle(t("tool.merge.music"));
+        threshold_->setTitle(t("tool.clip.threshold"));
+        minLength_->setTitle(t("tool.clip.minLength"));
+        removeSilence_->setText(q(t("tool.clip.removeSilence")));
+        silence->setTitle(t("tool.clip.silence"));
+        ringHint->setText(q(t("tool.clip.ringHint")));
+        ringSection_->setTitle(t("tool.clip.ringSection"));
+        if (ringLength_) ringLength_->setTitle(t("tool.clip.ringLength"));
+        for (const auto& [label, key] : hintTexts) label->setText(q(t(key)));
+        keys->setTitle(t("tool.clip.keys"));
+        cancel_->setText(q(t("common.cancel")));
+        handOff_->setText(q(t("tool.clip.handOff")));
+        handOff_->setToolTip(q(t("tool.clip.handOffTip")));
+    });
 
-    auto* scaffold = new ToolScaffold(
-        inspectorWidth, {header, column, {pieceSection_, fades, music, silence, ringSection_, keys}, footer_->items()},
-        this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    QPointer<ClipToolView> self(this);
+    batchFooter(
+        std::nullopt,
+        [self] {
+            if (self) self->exportNow();
+        },
+        leading);
+    place(inspectorWidth, {{}, column, {pieceSection_, fades, music, silence, ringSection_, keys}, {}});
     // No control keeps the focus, the footer's and the transport's neither: Space and the arrows
     // are the editor's.
     for (QWidget* child : findChildren<QWidget*>())
@@ -395,36 +392,28 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     // The hooks hold the editor weakly; the context's editor slot is its one owner.
     std::weak_ptr<K::ClipEditor> weak = editor_;
     std::weak_ptr<MpvPreview> weakPlayer = player_;
-    context_->hasUnsavedChanges = [weak] {
+    this->context()->hasUnsavedChanges = [weak] {
         const auto held = weak.lock();
         return held && !held->history().past.empty();
     };
-    context_->onWindowClose = [weak, weakPlayer] {
+    this->context()->onWindowClose = [weak, weakPlayer] {
         if (const auto held = weak.lock(); held && held->token()) held->token()->cancel();
         if (const auto player = weakPlayer.lock()) player->closeProxies();
     };
-    context_->keyHandler = [weak](const K::ToolKey& key) {
+    routeKeys([weak](const K::ToolKey& key) {
         const auto held = weak.lock();
         return held && held->handleKey(key);
-    };
-    context_->magnifyHandler = [weak](const K::ToolMagnify& pinch) {
+    });
+    this->context()->magnifyHandler = [weak](const K::ToolMagnify& pinch) {
         const auto held = weak.lock();
         if (!held) return false;
         held->setZoom(held->zoom() * (1 + pinch.magnification));
         return true;
     };
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    follow(editor_);
 }
 
-ClipToolView::~ClipToolView() { editor_->unsubscribe(token_); }
-
-void ClipToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    load();
-}
+ClipToolView::~ClipToolView() = default;
 
 void ClipToolView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
@@ -432,10 +421,10 @@ void ClipToolView::hideEvent(QHideEvent* event) {
 }
 
 void ClipToolView::load() {
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (!current) return;
     bool ask = false;
-    if (context_->initial && context_->initial->media) ask = context_->initial->media->askRingtone;
+    if (context()->initial && context()->initial->media) ask = context()->initial->media->askRingtone;
     editor_->devicePixelRatio = std::min(devicePixelRatioF(), K::ClipEditor::maxPixelRatio);
     editor_->load(*current, ask);
 }
@@ -444,8 +433,8 @@ void ClipToolView::exportNow() {
     QPointer<ClipToolView> self(this);
     editor_->export_([self](const K::fs::path& written) {
         if (!self) return;
-        self->context_->saved.push_back(written);
-        self->context_->advance();
+        self->context()->saved.push_back(written);
+        self->context()->advance();
     });
 }
 
@@ -459,7 +448,7 @@ void ClipToolView::pickMusic() {
 void ClipToolView::handOff() {
     const K::ClipEditor& e = *editor_;
     if (e.exporting() || !e.ready() || !(e.edit().outputDuration() > 0)) return;
-    context_->finish(K::ClipHandOff::result(e, *context_));
+    context()->finish(K::ClipHandOff::result(e, *context()));
 }
 
 void ClipToolView::buildRingLength(double upper) {
@@ -482,10 +471,8 @@ void ClipToolView::refresh() {
     const K::ClipEditor& e = *editor_;
     const double D = e.edit().outputDuration();
     const bool hasOutput = D > 0;
-    const auto current = context_->current();
     // While the next file loads, the edit is still the last file's.
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    hasOutput && e.ready() ? t("tool.clip.result", K::ClipTime::format(D)) : std::string());
+    showFile(hasOutput && e.ready() ? t("tool.clip.result", K::ClipTime::format(D)) : std::string());
 
     play_->setVisible(!e.playing());
     pause_->setVisible(e.playing());
@@ -546,11 +533,11 @@ void ClipToolView::refresh() {
 
     std::string primary = "tool.clip.export";
     if (e.ringtone()) primary = "tool.clip.saveRingtone";
-    else if (context_->files.size() >= 2 && context_->index() + 1 < int(context_->files.size()))
+    else if (context()->files.size() >= 2 && context()->index() + 1 < int(context()->files.size()))
         primary = "tool.clip.exportNext";
-    footer_->setPrimaryTitle(t(primary));
-    footer_->setPrimaryEnabled(!e.loading() && hasOutput && e.ready());
-    footer_->setBusy(exporting);
+    footer()->setPrimaryTitle(t(primary));
+    footer()->setPrimaryEnabled(!e.loading() && hasOutput && e.ready());
+    footer()->setBusy(exporting);
 }
 
 } // namespace Kestrand

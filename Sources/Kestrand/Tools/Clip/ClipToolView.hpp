@@ -2,9 +2,9 @@
 // The clip editor window: preview, transport and timeline over one clip editor, the toolbar,
 // the inspector of the selected piece, fades, music, silence and ringtone, and the batch
 // footer that exports each file beside its source or hands the edit to the job queue.
-#include "KestCore/ToolKit/Clip/ClipEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Clip/ClipEditor.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,10 +16,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class ClipPreviewView;
@@ -27,14 +23,11 @@ class ClipTimeline;
 class ClipTransport;
 class InspectorSection;
 class MpvPreview;
-class ToolBatchFooter;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolMiddleText;
 class ToolSlider;
 class ToolToggle;
 
-class ClipToolView : public QWidget {
+class ClipToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 280;
     static constexpr int timelineWithVideo = 118, timelineWithoutVideo = 150;
@@ -58,7 +51,6 @@ public:
     const std::shared_ptr<KestCore::ClipEditor>& editor() const { return editor_; }
     // Null when mpv could not be set up.
     const std::shared_ptr<MpvPreview>& player() const { return player_; }
-    ToolFileLabel* fileLabel() const { return fileLabel_; }
     ToolIconButton* playButton() const { return play_; }
     ToolIconButton* pauseButton() const { return pause_; }
     ToolIconButton* splitButton() const { return split_; }
@@ -90,7 +82,6 @@ public:
     ToolSlider* ringLengthSlider() const { return ringLength_; }
     // The length slider's upper end: the output's length within 5 … 40 s.
     double ringLengthUpper() const { return ringUpper_; }
-    ToolBatchFooter* footer() const { return footer_; }
     QProgressBar* progressBar() const { return progress_; }
     QAbstractButton* cancelButton() const { return cancel_; }
     QLabel* messageLabel() const { return message_; }
@@ -98,22 +89,19 @@ public:
     // The speed presets, in order 0.5, 1, 1.5, 2.
     const std::vector<QAbstractButton*>& speedPresets() const { return presets_; }
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void loadCurrent() override { load(); }
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void refresh();
     void buildRingLength(double upper);
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::ClipEditor> editor_;
     std::shared_ptr<MpvPreview> player_;
     MusicChooser chooser_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     ToolIconButton *play_ = nullptr, *pause_ = nullptr, *split_ = nullptr, *delete_ = nullptr, *magnet_ = nullptr;
     ToolIconButton *zoomOut_ = nullptr, *zoomIn_ = nullptr, *frame_ = nullptr, *ringtone_ = nullptr;
     ToolIconButton *undo_ = nullptr, *redo_ = nullptr;
@@ -150,7 +138,6 @@ private:
     std::optional<std::string> noticeShown_;
     QLabel* message_ = nullptr;
     QPushButton* handOff_ = nullptr;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

@@ -147,30 +147,31 @@ struct AskCompressionToolView::Card {
 
 AskCompressionToolView::AskCompressionToolView(std::shared_ptr<KestCore::ToolContext> context,
                                                KestCore::CompressionServices services, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)) {
+    : ToolView(std::move(context), parent) {
     setObjectName(QStringLiteral("askCompression"));
     if (!services.main) services.main = std::make_shared<QtMainQueue>(this);
     asker_ = KestCore::CompressionAsker::create(std::move(services));
-    context_->editor = asker_;
-    asker_->setUp(context_->files, context_->initial);
+    this->context()->editor = asker_;
+    asker_->setUp(this->context()->files, this->context()->initial);
 
-    auto* scaffold = new ToolScaffold(280, {{makeTitle(), nullptr}, makeScroll(), {}, makeFooter()}, this);
-    auto* whole = new QVBoxLayout(this);
-    whole->setContentsMargins(0, 0, 0, 0);
-    whole->addWidget(scaffold);
+    makeTitle();
+    ToolScaffold::Parts parts;
+    parts.main = makeScroll();
+    parts.footer = makeFooter();
+    place(280, std::move(parts));
     bindKeys();
-    token_ = asker_->subscribe([this] { refresh(); });
-    refresh();
+    follow(asker_);
 }
 
 // The header: the one file's name, or how many there are.
-ToolFileLabel* AskCompressionToolView::makeTitle() {
-    const std::string name = context_->files.size() == 1
-                                 ? context_->files.front().filename().string()
-                                 : t("compress.files", static_cast<long long>(context_->files.size()));
-    auto* title = new ToolFileLabel(name, {}, t("compress.question"));
-    title->setObjectName(QStringLiteral("header"));
-    return title;
+void AskCompressionToolView::makeTitle() {
+    fileLabel()->setObjectName(QStringLiteral("header"));
+    say([this] {
+        const auto& files = context()->files;
+        const std::string name = files.size() == 1 ? files.front().filename().string()
+                                                   : t("compress.files", static_cast<long long>(files.size()));
+        fileLabel()->set(name, {}, t("compress.question"));
+    });
 }
 
 // The cards, one per kind of file, in a scroll area; the save toggle under them.
@@ -188,15 +189,19 @@ QScrollArea* AskCompressionToolView::makeScroll() {
         cards_.push_back(makeCard(kind));
         column->addWidget(cards_.back()->frame);
     }
-    if (context_->environment.savePreset) {
-        save_ = new ToolToggle(t("compress.savePreset"), {[this] { return asker_->savePreset(); },
-                                                          [this](const bool& on) { asker_->setSavePreset(on); }});
+    if (context()->environment.savePreset) {
+        save_ = new ToolToggle(
+            {}, {[this] { return asker_->savePreset(); }, [this](const bool& on) { asker_->setSavePreset(on); }});
         save_->setObjectName(QStringLiteral("savePreset"));
-        save_->setToolTip(q(t("compress.savePresetHelp")));
         column->addWidget(save_);
-        auto* help = fadedLabel(q(t("compress.savePresetHelp")), 10, 0.55);
+        auto* help = fadedLabel({}, 10, 0.55);
         help->setWordWrap(true);
         column->addWidget(help);
+        say([this, help] {
+            save_->setTitle(t("compress.savePreset"));
+            save_->setToolTip(q(t("compress.savePresetHelp")));
+            help->setText(q(t("compress.savePresetHelp")));
+        });
     }
     column->addStretch(1);
 
@@ -239,12 +244,12 @@ std::unique_ptr<AskCompressionToolView::Card> AskCompressionToolView::makeCard(C
     const char* caption = kind == CompressionKind::image ? "compress.caption.image"
                           : pdf                          ? "compress.caption.pdf"
                                                          : "compress.caption.media";
-    auto* captionLabel = fadedLabel(q(t(caption)), 10, 0.5);
+    auto* captionLabel = saidLabel([caption] { return q(t(caption)); }, 10, 0.5);
     captionLabel->setWordWrap(true);
     rows->addWidget(captionLabel);
     const auto& kinds = asker_->kinds();
     if (kind == CompressionKind::audio && std::ranges::find(kinds, CompressionKind::video) != kinds.end()) {
-        auto* note = fadedLabel(q(t("compress.sharedValue")), 10, 0.5);
+        auto* note = saidLabel([] { return q(t("compress.sharedValue")); }, 10, 0.5);
         note->setObjectName(QStringLiteral("sharedNote"));
         rows->addWidget(note);
     }
@@ -260,12 +265,13 @@ QHBoxLayout* AskCompressionToolView::makeCardTitle(CompressionKind kind) {
     if (const auto glyph = IconTable::codepoint(KestCore::compressionSymbol(kind)))
         symbol->setPixmap(SymbolIcons::draw(*glyph, toolPrimary(*this), 15, devicePixelRatioF()));
     titleRow->addWidget(symbol);
-    auto* cardTitle = label(q(KestCore::compressionTitle(kind)), 13, {}, true);
+    auto* cardTitle = label({}, 13, {}, true);
     cardTitle->setObjectName(QStringLiteral("title"));
+    say([cardTitle, kind] { cardTitle->setText(q(KestCore::compressionTitle(kind))); });
     titleRow->addWidget(cardTitle);
     titleRow->addStretch(1);
-    auto* count =
-        fadedLabel(q(t("compress.count", static_cast<long long>(asker_->files(kind).size()))), 11, 0.55);
+    const auto files = static_cast<long long>(asker_->files(kind).size());
+    auto* count = saidLabel([files] { return q(t("compress.count", files)); }, 11, 0.55);
     count->setObjectName(QStringLiteral("count"));
     titleRow->addWidget(count);
     return titleRow;
@@ -290,8 +296,8 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
         const std::string whole = std::to_string(static_cast<long long>(value));
         return pdf ? whole : whole + "%";
     };
-    card.slider = new ToolSlider(t(pdf ? "compress.strength" : "compress.quality"), {get, set},
-                                 {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+    card.slider = new ToolSlider({}, {get, set}, {pdf ? 0.0 : 10.0, 100.0}, 1.0, format);
+    say([slider = card.slider, pdf] { slider->setTitle(t(pdf ? "compress.strength" : "compress.quality")); });
     card.slider->setObjectName(QStringLiteral("slider"));
     // The ends name the slider's two sides: they sit right under it.
     auto* scale = new QVBoxLayout;
@@ -299,9 +305,9 @@ QVBoxLayout* AskCompressionToolView::makeCardScale(Card& card) {
     scale->addWidget(card.slider);
     auto* ends = new QHBoxLayout;
     ends->setSpacing(6);
-    ends->addWidget(fadedLabel(q(t(pdf ? "compress.light" : "compress.smallFile")), 10, 0.5));
+    ends->addWidget(saidLabel([pdf] { return q(t(pdf ? "compress.light" : "compress.smallFile")); }, 10, 0.5));
     ends->addStretch(1);
-    ends->addWidget(fadedLabel(q(t(pdf ? "compress.strong" : "compress.goodQuality")), 10, 0.5));
+    ends->addWidget(saidLabel([pdf] { return q(t(pdf ? "compress.strong" : "compress.goodQuality")); }, 10, 0.5));
     scale->addLayout(ends);
     return scale;
 }
@@ -319,7 +325,7 @@ QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
     card.estimate = label({}, 12, {}, true);
     card.estimate->setObjectName(QStringLiteral("estimate"));
     estimateRow->addWidget(card.estimate);
-    card.unavailable = fadedLabel(q(t("compress.unavailable")), 12, 0.55);
+    card.unavailable = saidLabel([] { return q(t("compress.unavailable")); }, 12, 0.55);
     card.unavailable->setObjectName(QStringLiteral("unavailable"));
     estimateRow->addWidget(card.unavailable);
     card.busy = new QProgressBar;
@@ -338,21 +344,25 @@ QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
 }
 
 std::vector<QWidget*> AskCompressionToolView::makeFooter() {
-    auto* cancelButton = new QPushButton(q(t("common.cancel")));
+    auto* cancelButton = new QPushButton;
     cancelButton->setObjectName(QStringLiteral("cancel"));
     toolSecondary(*cancelButton);
     QObject::connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     confirm_ = new ToolPrimaryButton(q(t("compress.confirm")), {"compress.confirm"});
     confirm_->setObjectName(QStringLiteral("confirm"));
     confirm_->setDefault(true);
-    confirm_->setToolTip(q(t("compress.confirmHelp")));
+    say([this, cancelButton] {
+        cancelButton->setText(q(t("common.cancel")));
+        confirm_->setText(q(t("compress.confirm")));
+        confirm_->setToolTip(q(t("compress.confirmHelp")));
+    });
     QObject::connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     return {cancelButton, nullptr, confirm_};
 }
 
 // Escape cancels; Return and Enter confirm when the answer may go.
 void AskCompressionToolView::bindKeys() {
-    context_->keyHandler = [this](const KestCore::ToolKey& key) {
+    routeKeys([this](const KestCore::ToolKey& key) {
         if (key.modifiers != 0) return false;
         if (key.keyCode == escapeCode) {
             cancel();
@@ -363,12 +373,15 @@ void AskCompressionToolView::bindKeys() {
             return true;
         }
         return false;
-    };
+    });
 }
 
-AskCompressionToolView::~AskCompressionToolView() {
-    asker_->unsubscribe(token_);
-    if (context_->keyHandler) context_->keyHandler = nullptr;
+AskCompressionToolView::~AskCompressionToolView() { context()->keyHandler = nullptr; }
+
+QLabel* AskCompressionToolView::saidLabel(std::function<QString()> text, int points, double alpha) {
+    QLabel* made = fadedLabel({}, points, alpha);
+    say([made, text = std::move(text)] { made->setText(text()); });
+    return made;
 }
 
 QLabel* AskCompressionToolView::fadedLabel(const QString& text, int points, double alpha) {
@@ -387,13 +400,6 @@ void AskCompressionToolView::changeEvent(QEvent* event) {
                 shown->setPalette(palette);
             }
     QWidget::changeEvent(event);
-}
-
-void AskCompressionToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (fitted_) return;
-    fitted_ = true;
-    fitHeight();
 }
 
 void AskCompressionToolView::fitHeight() {
@@ -451,17 +457,17 @@ void AskCompressionToolView::refresh() {
 
 void AskCompressionToolView::confirm() {
     if (asker_->kinds().empty()) return;
-    const KestCore::PresetOptions options = asker_->options(context_->initial);
-    if (asker_->savePreset() && context_->environment.savePreset) {
+    const KestCore::PresetOptions options = asker_->options(context()->initial);
+    if (asker_->savePreset() && context()->environment.savePreset) {
         // A failed save is the kernel's to report; the run goes on regardless.
         try {
-            context_->environment.savePreset(KestCore::ToolWindowKind::askCompression, options);
+            context()->environment.savePreset(KestCore::ToolWindowKind::askCompression, options);
         } catch (const std::exception&) {}
     }
-    context_->finish(KestCore::ToolResults::Options{options});
+    context()->finish(KestCore::ToolResults::Options{options});
 }
 
-void AskCompressionToolView::cancel() { context_->finish(KestCore::ToolResults::Cancelled{}); }
+void AskCompressionToolView::cancel() { context()->finish(KestCore::ToolResults::Cancelled{}); }
 
 void registerAskCompressionToolView() {
     ToolLauncher::registerView(KestCore::ToolWindowKind::askCompression,

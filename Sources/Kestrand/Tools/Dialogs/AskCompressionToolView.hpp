@@ -1,13 +1,14 @@
 #pragma once
 // The compression question: one card per kind of file with its slider, the
 // input size, the estimate and the change; answers with the chosen options.
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
 #include "KestCore/ToolKit/Dialogs/CompressionAsker.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QLabel>
 #include <QPointer>
-#include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,7 +20,6 @@ class QScrollArea;
 
 namespace Kestrand {
 
-class ToolFileLabel;
 class ToolToggle;
 
 // The badge under an estimate: its text and whether it reads smaller,
@@ -31,7 +31,7 @@ struct CompressionBadge {
 };
 CompressionBadge compressionBadge(std::int64_t input, std::int64_t estimate);
 
-class AskCompressionToolView : public QWidget {
+class AskCompressionToolView : public ToolView {
 public:
     // `services` as the asker's; absent members are the real ones.
     explicit AskCompressionToolView(std::shared_ptr<KestCore::ToolContext> context,
@@ -41,16 +41,20 @@ public:
     const std::shared_ptr<KestCore::CompressionAsker>& asker() const { return asker_; }
     void confirm();
     void cancel();
+    void refresh() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // Once, when first shown: the window grows to hold every card, within its screen.
+    void appear() override { fitHeight(); }
     void changeEvent(QEvent* event) override;
 
 private:
     struct Card;
     // A label in a shade of the text colour that follows the window's scheme.
     QLabel* fadedLabel(const QString& text, int points, double alpha);
-    ToolFileLabel* makeTitle();
+    // The same, its text said again after a language switch.
+    QLabel* saidLabel(std::function<QString()> text, int points, double alpha);
+    void makeTitle();
     QScrollArea* makeScroll();
     std::unique_ptr<Card> makeCard(KestCore::CompressionKind kind);
     QHBoxLayout* makeCardTitle(KestCore::CompressionKind kind);
@@ -58,18 +62,13 @@ private:
     QHBoxLayout* makeCardEstimate(Card& card);
     std::vector<QWidget*> makeFooter();
     void bindKeys();
-    void refresh();
-    // Once, when first shown: the window grows to hold every card, within its screen.
     void fitHeight();
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::CompressionAsker> asker_;
-    KestCore::Observable::Token token_ = 0;
     std::vector<std::unique_ptr<Card>> cards_;
     QPushButton* confirm_ = nullptr;
     ToolToggle* save_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    bool fitted_ = false;
     std::vector<std::pair<QPointer<QLabel>, double>> faded_;
 };
 

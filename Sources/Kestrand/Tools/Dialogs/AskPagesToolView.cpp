@@ -45,8 +45,8 @@ QFont sized(double points, QFont::Weight weight = QFont::Normal) {
     return font;
 }
 
-QLabel* heading(const std::string& key) {
-    auto* label = new QLabel(q(L10n::t(key)));
+QLabel* heading() {
+    auto* label = new QLabel;
     label->setFont(sized(12, QFont::DemiBold));
     return label;
 }
@@ -173,26 +173,25 @@ void AskPagesToolView::registerKind() {
 }
 
 AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
+    : ToolView(std::move(context), parent), asker_(PageAsker::make(std::make_shared<QtMainQueue>(this))) {
     // Header: the file's name and what the reading found.
-    const auto current = context_->current();
-    fileLabel_ = new ToolFileLabel(current ? current->filename().string() : std::string(), {}, {});
-    QWidget* main = makeMain();
-    auto* scaffold = new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr}, main, {}, makeFooter()});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    const auto current = this->context()->current();
+    fileLabel()->set(current ? current->filename().string() : std::string(), {}, {});
+    ToolScaffold::Parts parts;
+    parts.main = makeMain();
+    parts.footer = makeFooter();
+    place(inspectorWidth, std::move(parts));
     bindKeys();
     watchAsker();
     field_->setObjectName(QStringLiteral("pages"));
-    fileLabel_->setObjectName(QStringLiteral("fileLabel"));
+    fileLabel()->setObjectName(QStringLiteral("fileLabel"));
     chips_->setObjectName(QStringLiteral("modes"));
     loadError_->setObjectName(QStringLiteral("loadError"));
     status_->setObjectName(QStringLiteral("status"));
-    footer_->setObjectName(QStringLiteral("footer"));
+    footerLine_->setObjectName(QStringLiteral("footer"));
     confirm_->setObjectName(QStringLiteral("confirm"));
     stepper_->setObjectName(QStringLiteral("stepper"));
-    refresh();
+    follow(asker_);
 }
 
 QWidget* AskPagesToolView::makeMain() {
@@ -210,13 +209,17 @@ QWidget* AskPagesToolView::makeMain() {
 QVBoxLayout* AskPagesToolView::makePageSection() {
     auto* pageSection = new QVBoxLayout;
     pageSection->setSpacing(6);
-    pageSection->addWidget(heading("tool.askPages.heading.pages"));
+    QLabel* title = heading();
+    pageSection->addWidget(title);
     field_ = new QLineEdit;
-    field_->setPlaceholderText(q(L10n::t("tool.askPages.placeholder")));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(14);
     field_->setFont(mono);
-    field_->setAccessibleName(q(L10n::t("tool.askPages.field")));
+    say([this, title] {
+        title->setText(q(L10n::t("tool.askPages.heading.pages")));
+        field_->setPlaceholderText(q(L10n::t("tool.askPages.placeholder")));
+        field_->setAccessibleName(q(L10n::t("tool.askPages.field")));
+    });
     pageSection->addWidget(field_);
     loadError_ = new QLabel;
     loadError_->setFont(sized(11));
@@ -237,7 +240,8 @@ QVBoxLayout* AskPagesToolView::makePageSection() {
 QVBoxLayout* AskPagesToolView::makeSplitSection() {
     auto* splitSection = new QVBoxLayout;
     splitSection->setSpacing(6);
-    splitSection->addWidget(heading("tool.askPages.heading.split"));
+    QLabel* title = heading();
+    splitSection->addWidget(title);
     std::vector<std::pair<PageSplitMode, std::string>> modes;
     for (PageSplitMode mode : KestCore::allCases<PageSplitMode>())
         modes.emplace_back(mode, KestCore::PageSplitModes::title(mode));
@@ -245,6 +249,13 @@ QVBoxLayout* AskPagesToolView::makeSplitSection() {
         std::move(modes),
         {[this] { return asker_->mode(); }, [this](const PageSplitMode& mode) { asker_->setMode(mode); }}, 4);
     splitSection->addWidget(chips_);
+    say([this, title] {
+        title->setText(q(L10n::t("tool.askPages.heading.split")));
+        std::vector<std::string> titles;
+        for (PageSplitMode mode : KestCore::allCases<PageSplitMode>())
+            titles.push_back(KestCore::PageSplitModes::title(mode));
+        chips_->setTitles(titles);
+    });
     stepperRow_ = new QWidget;
     auto* stepperLayout = new QHBoxLayout(stepperRow_);
     stepperLayout->setContentsMargins(0, 0, 0, 0);
@@ -277,17 +288,21 @@ QScrollArea* AskPagesToolView::makeStrip() {
 }
 
 std::vector<QWidget*> AskPagesToolView::makeFooter() {
-    auto* cancelButton = new QPushButton(q(L10n::t("common.cancel")));
+    auto* cancelButton = new QPushButton;
     toolSecondary(*cancelButton);
-    footer_ = new QLabel;
-    footer_->setFont(sized(12));
-    colourText(*footer_, toolSecondaryInk(*this));
+    footerLine_ = new QLabel;
+    footerLine_->setFont(sized(12));
+    colourText(*footerLine_, toolSecondaryInk(*this));
     confirm_ = new ToolPrimaryButton(q(L10n::t("common.ok")), {"common.ok"});
-    confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
     confirm_->setDefault(true);
+    say([this, cancelButton] {
+        cancelButton->setText(q(L10n::t("common.cancel")));
+        confirm_->setText(q(L10n::t("common.ok")));
+        confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
+    });
     connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
     cancelButton->setObjectName(QStringLiteral("cancel"));
-    return {cancelButton, footer_, nullptr, confirm_};
+    return {cancelButton, footerLine_, nullptr, confirm_};
 }
 
 // Return and Enter confirm when the answer is whole, Escape cancels; the field and the stepper
@@ -312,12 +327,11 @@ void AskPagesToolView::bindKeys() {
 }
 
 void AskPagesToolView::watchAsker() {
-    changes_ = asker_->subscribe([this] { refresh(); });
     asker_->onThumb = [this](int page) { showThumb(page); };
     // A closed window ends the drawing of pages nobody will see.
     std::weak_ptr<PageAsker> weak = asker_;
-    auto previous = context_->onWindowClose;
-    context_->onWindowClose = [weak, previous] {
+    auto previous = context()->onWindowClose;
+    context()->onWindowClose = [weak, previous] {
         if (auto asker = weak.lock()) asker->stop();
         if (previous) previous();
     };
@@ -325,16 +339,10 @@ void AskPagesToolView::watchAsker() {
 
 AskPagesToolView::~AskPagesToolView() {
     asker_->stop();
-    asker_->unsubscribe(changes_);
     asker_->onThumb = nullptr;
 }
 
-void AskPagesToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    asker_->showIn(*context_);
-}
+void AskPagesToolView::appear() { asker_->showIn(*context()); }
 
 void AskPagesToolView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -342,7 +350,7 @@ void AskPagesToolView::resizeEvent(QResizeEvent* event) {
 }
 
 void AskPagesToolView::refresh() {
-    fileLabel_->set(fileLabel_->name().toStdString(), {}, asker_->headerDetail());
+    fileLabel()->set(fileLabel()->name().toStdString(), {}, asker_->headerDetail());
     if (field_->text().toStdString() != asker_->text()) field_->setText(q(asker_->text()));
     loadErrorRow_->setVisible(asker_->loadError().has_value());
     loadError_->setText(q(asker_->loadError().value_or("")));
@@ -380,7 +388,7 @@ void AskPagesToolView::refresh() {
         cells_[i]->set(group, group ? colours[std::size_t(*group) % colours.size()] : QColor(),
                        q(asker_->cellName(page, group)));
     }
-    footer_->setText(q(asker_->footer()));
+    footerLine_->setText(q(asker_->footer()));
     confirm_->setEnabled(!asker_->pages().empty());
 }
 
@@ -424,9 +432,9 @@ void AskPagesToolView::showThumb(int page) {
 
 void AskPagesToolView::confirm() {
     if (asker_->pages().empty()) return;
-    context_->finish(KestCore::ToolResults::Options{asker_->answer(context_->initial)});
+    context()->finish(KestCore::ToolResults::Options{asker_->answer(context()->initial)});
 }
 
-void AskPagesToolView::cancel() { context_->finish(KestCore::ToolResults::Cancelled{}); }
+void AskPagesToolView::cancel() { context()->finish(KestCore::ToolResults::Cancelled{}); }
 
 } // namespace Kestrand

@@ -1,10 +1,10 @@
 #pragma once
 // The page dialog: which pages of the PDFs to take and how they become files.
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
 #include "KestCore/ToolKit/Dialogs/PageAsker.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
 #include <QColor>
-#include <QWidget>
 
 #include <array>
 #include <memory>
@@ -22,9 +22,8 @@ namespace Kestrand {
 
 class PageCell;
 class ToolChipGrid;
-class ToolFileLabel;
 
-class AskPagesToolView : public QWidget {
+class AskPagesToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 280;
     static constexpr int cellMinimumWidth = 46;
@@ -41,18 +40,15 @@ public:
     const std::shared_ptr<KestCore::PageAsker>& asker() const { return asker_; }
     void confirm();
     void cancel();
+    void refresh() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::PageAsker> asker_;
-    KestCore::Observable::Token changes_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     QLineEdit* field_ = nullptr;
     QLabel* loadError_ = nullptr;
     QWidget* loadErrorRow_ = nullptr;
@@ -68,7 +64,7 @@ private:
     QGridLayout* grid_ = nullptr;
     std::vector<PageCell*> cells_;
     int columns_ = 0;
-    QLabel* footer_ = nullptr;
+    QLabel* footerLine_ = nullptr;
     QPushButton* confirm_ = nullptr;
 
     QWidget* makeMain();
@@ -78,7 +74,6 @@ private:
     std::vector<QWidget*> makeFooter();
     void bindKeys();
     void watchAsker();
-    void refresh();
     void rebuildCells();
     void layoutCells();
     void showThumb(int page);

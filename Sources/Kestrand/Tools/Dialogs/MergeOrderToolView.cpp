@@ -3,6 +3,7 @@
 #include "Kestrand/Tools/Dialogs/MergeOrderModel.hpp"
 #include "Kestrand/Tools/Dialogs/MergeRowDelegate.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
@@ -16,14 +17,12 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -66,15 +65,6 @@ QLabel* smallLabel(const QString& content, int pixels, QWidget* parent, bool sec
     return label;
 }
 
-// A titled group of the inspector; `body` is where its content goes.
-QWidget* section(const char* titleKey, QWidget* parent, QVBoxLayout*& body) {
-    auto* content = new QWidget;
-    body = new QVBoxLayout(content);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(8);
-    return new InspectorSection(t(titleKey), std::nullopt, content, parent);
-}
-
 QPushButton* chip(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setCheckable(true);
@@ -91,7 +81,7 @@ QColor qColour(const MergeOrderEditor::Colour& c) { return QColor::fromRgbF(c.re
 } // namespace
 
 MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(std::make_shared<MergeOrderEditor>()) {
+    : ToolView(std::move(context), parent), editor_(std::make_shared<MergeOrderEditor>()) {
     model_ = new MergeOrderModel(editor_, this);
     list_ = new QListView(this);
     list_->setModel(model_);
@@ -103,7 +93,7 @@ MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> co
     list_->setDragDropMode(QAbstractItemView::InternalMove);
     list_->setDefaultDropAction(Qt::MoveAction);
     list_->setAlternatingRowColors(false);
-    list_->setAccessibleName(text("tool.merge.list"));
+    say([this] { list_->setAccessibleName(text("tool.merge.list")); });
     list_->setUniformItemSizes(true);
     list_->setSpacing(2);
     model_->onDrop = [this] {
@@ -118,22 +108,15 @@ MergeOrderToolView::MergeOrderToolView(std::shared_ptr<KestCore::ToolContext> co
         refresh();
     });
 
-    std::vector<QWidget*> header;
-    makeHeader(header);
+    makeHeader();
     ToolScaffold::Parts parts;
-    parts.header = header;
     parts.main = list_;
     parts.inspector = makeInspector();
     parts.footer = makeFooter();
-    auto* scaffold = new ToolScaffold(inspectorWidth, std::move(parts), this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(scaffold);
+    place(inspectorWidth, std::move(parts));
 
     QPointer<MergeOrderToolView> self(this);
-    changes_ = editor_->subscribe([self] {
-        if (self) self->refresh();
-    });
+    follow(editor_);
     editor_->onThumb = [self](const fs::path& file) {
         if (self) self->model_->thumbChanged(file);
     };
@@ -146,22 +129,23 @@ void MergeOrderToolView::registerKind() {
                                });
 }
 
-QWidget* MergeOrderToolView::makeHeader(std::vector<QWidget*>& items) {
-    count_ = new ToolFileLabel({}, {}, t("tool.merge.detail"), this);
-    items.push_back(count_);
-    items.push_back(nullptr);
-    const auto iconButton = [&](const char* glyph, const char* labelKey, const char* hint, std::function<void()> act) {
-        auto* button = new ToolIconButton({glyph, t(labelKey), hint, false, false}, std::move(act), this);
-        items.push_back(button);
-        return button;
-    };
+void MergeOrderToolView::makeHeader() {
     // The hints name the keys; the key handler does the work.
-    up_ = iconButton("arrow.up", "tool.merge.up", "Alt+↑", [this] { editor_->move(-1); });
-    down_ = iconButton("arrow.down", "tool.merge.down", "Alt+↓", [this] { editor_->move(1); });
-    remove_ = iconButton("minus.circle", "tool.merge.remove", "Backspace", [this] {
+    up_ = headerButton("arrow.up", "tool.merge.up", "Alt+↑", [this] { editor_->move(-1); });
+    down_ = headerButton("arrow.down", "tool.merge.down", "Alt+↓", [this] { editor_->move(1); });
+    remove_ = headerButton("minus.circle", "tool.merge.remove", "Backspace", [this] {
         if (editor_->canRemove()) editor_->remove(*editor_->selection);
     });
-    return count_;
+}
+
+QWidget* MergeOrderToolView::section(const char* titleKey, QVBoxLayout*& body) {
+    auto* content = new QWidget;
+    body = new QVBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+    auto* made = new InspectorSection({}, std::nullopt, content, this);
+    say([made, titleKey] { made->setTitle(t(titleKey)); });
+    return made;
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeInspector() {
@@ -170,7 +154,7 @@ std::vector<QWidget*> MergeOrderToolView::makeInspector() {
 
 QWidget* MergeOrderToolView::makeSortSection() {
     QVBoxLayout* body = nullptr;
-    QWidget* sorting = section("tool.merge.sort", this, body);
+    QWidget* sorting = section("tool.merge.sort", body);
     sortChips_ = makeToolChips<KestCore::MergeSort>(
         {{KestCore::MergeSort::asGiven, t("tool.merge.sort.asGiven")},
          {KestCore::MergeSort::name, t("tool.merge.sort.name")},
@@ -178,24 +162,27 @@ QWidget* MergeOrderToolView::makeSortSection() {
         {[this] { return editor_->sort; }, [this](const KestCore::MergeSort& sort) { editor_->apply(sort); }}, 3,
         sorting);
     body->addWidget(sortChips_);
-    auto* note = smallLabel(text("tool.merge.sort.note"), 11, sorting, true);
+    say([this] {
+        sortChips_->setTitles({t("tool.merge.sort.asGiven"), t("tool.merge.sort.name"), t("tool.merge.sort.date")});
+    });
+    auto* note = smallLabel({}, 11, sorting, true);
     body->addWidget(note);
+    say([note] { note->setText(text("tool.merge.sort.note")); });
     return sorting;
 }
 
 QWidget* MergeOrderToolView::makeImagesSection() {
     QVBoxLayout* body = nullptr;
-    imagesSection_ = section("tool.merge.images", this, body);
+    imagesSection_ = section("tool.merge.images", body);
     auto* direction = new QWidget(imagesSection_);
-    direction->setAccessibleName(text("tool.merge.direction"));
     auto* directionRow = new QHBoxLayout(direction);
     directionRow->setContentsMargins(0, 0, 0, 0);
     directionRow->setSpacing(0);
     layout_ = new QButtonGroup(this);
     const QColor tint = palette().color(QPalette::ButtonText);
-    QPushButton* vertical = chip(text("tool.merge.vertical"), direction);
+    QPushButton* vertical = chip({}, direction);
     vertical->setIcon(symbol("rectangle.split.1x2", tint));
-    QPushButton* horizontal = chip(text("tool.merge.horizontal"), direction);
+    QPushButton* horizontal = chip({}, direction);
     horizontal->setIcon(symbol("rectangle.split.2x1", tint));
     layout_->addButton(vertical, static_cast<int>(KestCore::MergeLayout::vertical));
     layout_->addButton(horizontal, static_cast<int>(KestCore::MergeLayout::horizontal));
@@ -208,29 +195,38 @@ QWidget* MergeOrderToolView::makeImagesSection() {
     body->addWidget(direction);
     const ToolBinding<bool> sameSides{[this] { return editor_->merge.sameWidth; },
                                       [this](const bool& on) { editor_->merge.sameWidth = on; }};
-    sameWidth_ = new ToolToggle(t("tool.merge.sameWidth"), sameSides, imagesSection_);
-    sameHeight_ = new ToolToggle(t("tool.merge.sameHeight"), sameSides, imagesSection_);
+    sameWidth_ = new ToolToggle({}, sameSides, imagesSection_);
+    sameHeight_ = new ToolToggle({}, sameSides, imagesSection_);
     body->addWidget(sameWidth_);
     body->addWidget(sameHeight_);
     gap_ = new ToolSlider(
-        t("tool.merge.gap"),
+        {},
         {[this] { return static_cast<double>(editor_->merge.gap); },
          [this](const double& value) { editor_->merge.gap = static_cast<int>(value); }},
         {0, gapLimit}, 1, [](double value) { return t("tool.merge.gapValue", static_cast<int>(value)); }, [](bool) {},
         imagesSection_);
     body->addWidget(gap_);
-    backgroundWell_ = new QPushButton(text("tool.merge.background"), imagesSection_);
+    backgroundWell_ = new QPushButton(imagesSection_);
     QFont wellFont = backgroundWell_->font();
     wellFont.setPixelSize(12);
     backgroundWell_->setFont(wellFont);
     connect(backgroundWell_, &QPushButton::clicked, this, [this] { chooseBackground(); });
     body->addWidget(backgroundWell_, 0, Qt::AlignLeft);
+    say([=, this] {
+        direction->setAccessibleName(text("tool.merge.direction"));
+        vertical->setText(text("tool.merge.vertical"));
+        horizontal->setText(text("tool.merge.horizontal"));
+        sameWidth_->setTitle(t("tool.merge.sameWidth"));
+        sameHeight_->setTitle(t("tool.merge.sameHeight"));
+        gap_->setTitle(t("tool.merge.gap"));
+        backgroundWell_->setText(text("tool.merge.background"));
+    });
     return imagesSection_;
 }
 
 QWidget* MergeOrderToolView::makeMusicSection() {
     QVBoxLayout* body = nullptr;
-    musicSection_ = section("tool.merge.music", this, body);
+    musicSection_ = section("tool.merge.music", body);
     auto* musicRow = new QWidget(musicSection_);
     auto* musicLine = new QHBoxLayout(musicRow);
     musicLine->setContentsMargins(0, 0, 0, 0);
@@ -244,9 +240,7 @@ QWidget* MergeOrderToolView::makeMusicSection() {
     // Asks for the whole name; where the inspector has less room, it is shortened in its middle.
     musicLine->addWidget(musicName_, 1);
     musicClear_ = new QToolButton(musicRow);
-    musicClear_->setText(text("tool.merge.music.clear"));
     auto* choose = new QToolButton(musicRow);
-    choose->setText(text("tool.merge.music.choose"));
     for (QToolButton* button : {musicClear_, choose}) {
         toolSecondary(*button);
         QFont font = button->font();
@@ -261,64 +255,74 @@ QWidget* MergeOrderToolView::makeMusicSection() {
     connect(choose, &QToolButton::clicked, this, [this] { chooseMusic(); });
     body->addWidget(musicRow);
     loopRow_ = new QWidget(musicSection_);
-    loopRow_->setAccessibleName(text("tool.merge.music.play"));
     auto* loopLine = new QHBoxLayout(loopRow_);
     loopLine->setContentsMargins(0, 0, 0, 0);
     loopLine->setSpacing(0);
     loop_ = new QButtonGroup(this);
-    QPushButton* once = chip(text("tool.merge.music.once"), loopRow_);
-    QPushButton* repeat = chip(text("tool.merge.music.loop"), loopRow_);
+    QPushButton* once = chip({}, loopRow_);
+    QPushButton* repeat = chip({}, loopRow_);
     loop_->addButton(once, 0);
     loop_->addButton(repeat, 1);
     loopLine->addWidget(once, 1);
     loopLine->addWidget(repeat, 1);
     connect(loop_, &QButtonGroup::idClicked, this, [this](int id) { editor_->loopMusic = id == 1; });
     body->addWidget(loopRow_);
+    say([=, this] {
+        musicClear_->setText(text("tool.merge.music.clear"));
+        choose->setText(text("tool.merge.music.choose"));
+        loopRow_->setAccessibleName(text("tool.merge.music.play"));
+        once->setText(text("tool.merge.music.once"));
+        repeat->setText(text("tool.merge.music.loop"));
+    });
     return musicSection_;
 }
 
 QWidget* MergeOrderToolView::makePdfSection() {
     QVBoxLayout* body = nullptr;
-    pdfSection_ = section("tool.merge.pdf", this, body);
+    pdfSection_ = section("tool.merge.pdf", body);
     bookmarks_ = new ToolToggle(
-        t("tool.merge.bookmarks"),
-        {[this] { return editor_->merge.bookmarks; }, [this](const bool& on) { editor_->merge.bookmarks = on; }},
+        {}, {[this] { return editor_->merge.bookmarks; }, [this](const bool& on) { editor_->merge.bookmarks = on; }},
         pdfSection_);
     fitPaper_ = new ToolToggle(
-        t("tool.merge.fitPaper"),
-        {[this] { return editor_->merge.fitPaper; }, [this](const bool& on) { editor_->merge.fitPaper = on; }},
+        {}, {[this] { return editor_->merge.fitPaper; }, [this](const bool& on) { editor_->merge.fitPaper = on; }},
         pdfSection_);
     body->addWidget(bookmarks_);
     body->addWidget(fitPaper_);
+    say([this] {
+        bookmarks_->setTitle(t("tool.merge.bookmarks"));
+        fitPaper_->setTitle(t("tool.merge.fitPaper"));
+    });
     return pdfSection_;
 }
 
 std::vector<QWidget*> MergeOrderToolView::makeFooter() {
-    auto* cancel = new QPushButton(text("common.cancel"), this);
-    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(cancel, &QPushButton::clicked, this, [this] { context_->finish(KestCore::ToolResults::Cancelled{}); });
+    auto* cancel = new QPushButton(this);
+    connect(cancel, &QPushButton::clicked, this, [this] { context()->finish(KestCore::ToolResults::Cancelled{}); });
     confirm_ = new ToolPrimaryButton(text("tool.merge.confirm"), {"tool.merge.confirm"}, this);
     confirm_->setDefault(true);
-    confirm_->setShortcut(QKeySequence(Qt::Key_Return));
-    confirm_->setToolTip(text("tool.merge.confirmHelp"));
+    say([=, this] {
+        // A new text drops the shortcut the old one gave.
+        cancel->setText(text("common.cancel"));
+        cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+        confirm_->setText(text("tool.merge.confirm"));
+        confirm_->setShortcut(QKeySequence(Qt::Key_Return));
+        confirm_->setToolTip(text("tool.merge.confirmHelp"));
+    });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (editor_->files.size() < 2) return;
-        context_->finish(KestCore::ToolResults::Ordered{editor_->files, editor_->options(context_->initial)});
+        context()->finish(KestCore::ToolResults::Ordered{editor_->files, editor_->options(context()->initial)});
     });
     return {cancel, nullptr, confirm_};
 }
 
-void MergeOrderToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (shown_) return;
-    shown_ = true;
-    context_->editor = editor_;
-    editor_->setUp(context_->files, context_->initial);
+void MergeOrderToolView::appear() {
+    context()->editor = editor_;
+    editor_->setUp(context()->files, context()->initial);
     std::weak_ptr<MergeOrderEditor> weak = editor_;
-    context_->keyHandler = [weak](const KestCore::ToolKey& key) {
+    routeKeys([weak](const KestCore::ToolKey& key) {
         const auto editor = weak.lock();
         return editor && editor->handleKey(key);
-    };
+    });
 }
 
 void MergeOrderToolView::refresh() {
@@ -326,7 +330,7 @@ void MergeOrderToolView::refresh() {
     model_->reset();
     syncSelection();
     const std::size_t n = editor_->files.size();
-    count_->set(t("tool.merge.count", static_cast<int>(n)), {}, t("tool.merge.detail"));
+    fileLabel()->set(t("tool.merge.count", static_cast<int>(n)), {}, t("tool.merge.detail"));
     const bool selected = editor_->selection && std::find(editor_->files.begin(), editor_->files.end(),
                                                           *editor_->selection) != editor_->files.end();
     up_->setEnabled(selected);
@@ -377,18 +381,9 @@ void MergeOrderToolView::chooseBackground() {
 }
 
 void MergeOrderToolView::chooseMusic() {
-    QFileDialog dialog(this, text("tool.merge.music.prompt"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    QStringList globs;
-    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-        if (type.name().startsWith(QStringLiteral("audio/"))) globs << type.globPatterns();
-    globs.removeDuplicates();
-    dialog.setNameFilter(text("tool.merge.music") + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")"));
-    if (dialog.exec() != QDialog::Accepted) return;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) editor_->music.reset();
-    else editor_->music = fs::path(files.first().toStdString());
+    const auto chosen = chooseMusicFile(this);
+    if (!chosen) return;
+    editor_->music = *chosen;
     refresh();
 }
 

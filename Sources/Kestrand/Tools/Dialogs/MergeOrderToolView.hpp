@@ -3,10 +3,9 @@
 // the user reorders, with the options that fit the kind of files listed.
 // Everything it shows lives in the editor; the view lays it out and passes
 // actions on. Main thread only.
-#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Dialogs/MergeOrderEditor.hpp"
 
 #include <memory>
 
@@ -16,18 +15,17 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 namespace Kestrand {
 
 class MergeOrderModel;
 class ToolChipGrid;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolMiddleText;
 class ToolSlider;
 class ToolToggle;
 
-class MergeOrderToolView : public QWidget {
+class MergeOrderToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 270;
     static constexpr int rowSpacing = 12;
@@ -44,21 +42,17 @@ public:
     const std::shared_ptr<KestCore::MergeOrderEditor>& editor() const { return editor_; }
     QListView* list() const { return list_; }
     // Redraws everything from the editor: after each change.
-    void refresh();
+    void refresh() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
 
 private:
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::MergeOrderEditor> editor_;
-    KestCore::Observable::Token changes_ = 0;
-    bool shown_ = false;
     bool refreshing_ = false;
 
     MergeOrderModel* model_ = nullptr;
     QListView* list_ = nullptr;
-    ToolFileLabel* count_ = nullptr;
     ToolIconButton* up_ = nullptr;
     ToolIconButton* down_ = nullptr;
     ToolIconButton* remove_ = nullptr;
@@ -80,9 +74,11 @@ private:
     ToolToggle* fitPaper_ = nullptr;
     QPushButton* confirm_ = nullptr;
 
-    QWidget* makeHeader(std::vector<QWidget*>& items);
+    void makeHeader();
     // The inspector: its sections, top to bottom.
     std::vector<QWidget*> makeInspector();
+    // A titled group; `body` is where its content goes.
+    QWidget* section(const char* titleKey, QVBoxLayout*& body);
     QWidget* makeSortSection();
     QWidget* makeImagesSection();
     QWidget* makeMusicSection();

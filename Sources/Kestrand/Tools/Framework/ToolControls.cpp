@@ -650,7 +650,10 @@ ToolSegments::ToolSegments(const QStringList& options, const QString& label, QWi
 
 void ToolSegments::setTexts(const QStringList& options, const QString& label) {
     setAccessibleName(label);
-    for (int i = 0; i < count() && i < options.size(); ++i) segment(i)->setText(options[i]);
+    for (int i = 0; i < count() && i < options.size(); ++i) {
+        segment(i)->setText(options[i]);
+        segment(i)->setAccessibleName(options[i]);
+    }
 }
 
 } // namespace Kestrand

@@ -36,12 +36,12 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
         image->setPixmap(SymbolIcons::draw(*glyph, secondary, 34, devicePixelRatioF()));
         column->addWidget(image, 0, Qt::AlignHCenter);
     }
-    auto* heading = new QLabel(QString::fromStdString(title), this);
-    QFont font = heading->font();
+    heading_ = new QLabel(QString::fromStdString(title), this);
+    QFont font = heading_->font();
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    column->addWidget(heading, 0, Qt::AlignHCenter);
+    heading_->setFont(font);
+    column->addWidget(heading_, 0, Qt::AlignHCenter);
     if (!message.empty()) {
         auto* text = new ToolCentredText(QString::fromStdString(message), 12, messageWidth, this);
         text->setObjectName(QStringLiteral("message"));
@@ -52,6 +52,8 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
     }
     column->addStretch(1);
 }
+
+void ToolPlaceholder::setTitle(const std::string& title) { heading_->setText(QString::fromStdString(title)); }
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+class QLabel;
+
 namespace KestCore {
 class ToolContext;
 }
@@ -21,9 +23,12 @@ public:
     ToolPlaceholder(std::string symbol, std::string title, std::string message = {}, bool loading = false,
                     QWidget* parent = nullptr);
     bool loading() const { return loading_; }
+    // A new title for the same placeholder (a language switch).
+    void setTitle(const std::string& title);
 
 private:
     bool loading_;
+    QLabel* heading_ = nullptr;
 };
 
 // What a picture's working area (a widget with a layout) shows while it has no picture: the

@@ -142,14 +142,17 @@ void MetadataFieldList::present(const K::MetadataDocument& doc, const std::strin
         section.title->setText(QString::fromStdString(groupTitle(group)));
         section.count->setText(QString::number(section.fields.size()));
     }
-    const QString title =
-        !listed.empty() ? QString()
-                        : QString::fromStdString(K::L10n::t(doc.fields.empty() ? "tool.metadata.empty" : "tool.metadata.noMatch"));
-    if (title != placeholderTitle_) {
+    const char* titleKey = !listed.empty()      ? nullptr
+                           : doc.fields.empty() ? "tool.metadata.empty"
+                                                : "tool.metadata.noMatch";
+    if (titleKey != placeholderKey_) {
         delete placeholder_;
         placeholder_ = nullptr;
-        if (!title.isEmpty()) placeholder_ = new ToolPlaceholder("magnifyingglass", title.toStdString(), {}, false, content_);
-        placeholderTitle_ = title;
+        if (titleKey) placeholder_ = new ToolPlaceholder("magnifyingglass", K::L10n::t(titleKey), {}, false, content_);
+        placeholderKey_ = titleKey;
+    } else if (placeholder_) {
+        // Said again in the language now, the same placeholder kept.
+        placeholder_->setTitle(K::L10n::t(titleKey));
     }
     place();
 }
@@ -281,6 +284,8 @@ int MetadataFieldList::dividers(K::MetadataGroup group) const {
     return section.fields.empty() ? 0 : section.card->rows - 1;
 }
 
-QString MetadataFieldList::placeholderTitle() const { return placeholderTitle_; }
+QString MetadataFieldList::placeholderTitle() const {
+    return placeholderKey_ ? QString::fromStdString(K::L10n::t(placeholderKey_)) : QString();
+}
 
 } // namespace Kestrand

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace Kestrand {
 
 class MetadataRow;
+class ToolPlaceholder;
 class ToolDigitsText;
 
 class MetadataFieldList : public QScrollArea {
@@ -75,8 +76,8 @@ private:
     Actions actions_;
     QWidget* content_ = nullptr;
     std::array<Section, 6> sections_;
-    QWidget* placeholder_ = nullptr;
-    QString placeholderTitle_;
+    ToolPlaceholder* placeholder_ = nullptr;
+    const char* placeholderKey_ = nullptr; // the text key of the placeholder shown
     std::unordered_map<std::string, MetadataRow*> kept_;
     std::vector<MetadataRow*> placed_;
     std::vector<KestCore::MetadataField> keptFor_;

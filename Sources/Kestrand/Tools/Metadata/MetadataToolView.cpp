@@ -99,8 +99,6 @@ public:
         field = new QLineEdit(this);
         field->setFrame(false);
         field->setFixedWidth(MetadataToolView::searchWidth);
-        field->setPlaceholderText(q(t("common.search")));
-        field->setAccessibleName(tq("searchName"));
         field->setAttribute(Qt::WA_MacShowFocusRect, false);
         QPalette clear = field->palette();
         clear.setColor(QPalette::Base, Qt::transparent);
@@ -146,34 +144,24 @@ void MetadataToolView::registerKind() {
 
 MetadataToolView::MetadataToolView(std::shared_ptr<K::ToolContext> context, std::shared_ptr<K::MetadataEditor> editor,
                                    QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(editor ? std::move(editor) : K::MetadataEditor::make()) {
+    : ToolView(std::move(context), parent), editor_(editor ? std::move(editor) : K::MetadataEditor::make()) {
     // Header. The buttons take no focus, so Ctrl+Z reaches the window unless a field holds it.
-    std::vector<QWidget*> header;
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    header.push_back(fileLabel_);
-    header.push_back(nullptr);
     auto* searchBox = new SearchBox(this);
     search_ = searchBox->field;
     connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { editor_->setQuery(text.toStdString()); });
-    header.push_back(searchBox);
-    header.push_back(new ToolBarSeparator(this));
-    const auto button = [&](const char* symbol, const char* label, std::optional<std::string> hint,
-                            std::function<void()> act) {
-        auto* made = new ToolIconButton({symbol, t(label), std::move(hint), false, true}, std::move(act), this);
-        header.push_back(made);
-        return made;
-    };
+    headerItem(searchBox);
+    headerSeparator();
     K::MetadataEditor& e = *editor_;
-    add_ = button("plus", "tool.metadata.add", std::nullopt, [&e] { e.setAdding(true); });
-    removeLocation_ = button("location.slash", "tool.metadata.removeLocation", std::nullopt,
-                             [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeLocation(); }); });
-    removeAll_ = button("trash", "tool.metadata.removeAll", std::nullopt,
-                        [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeAll(); }); });
-    header.push_back(new ToolBarSeparator(this));
-    undo_ = button("arrow.uturn.backward", "tool.metadata.undo", "Ctrl+Z",
-                   [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); });
-    redo_ = button("arrow.uturn.forward", "tool.metadata.redo", "Ctrl+Shift+Z",
-                   [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); });
+    add_ = headerButton("plus", "tool.metadata.add", std::nullopt, [&e] { e.setAdding(true); });
+    removeLocation_ = headerButton("location.slash", "tool.metadata.removeLocation", std::nullopt,
+                                   [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeLocation(); }); });
+    removeAll_ = headerButton("trash", "tool.metadata.removeAll", std::nullopt,
+                              [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeAll(); }); });
+    headerSeparator();
+    undo_ = headerButton("arrow.uturn.backward", "tool.metadata.undo", "Ctrl+Z",
+                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); });
+    redo_ = headerButton("arrow.uturn.forward", "tool.metadata.redo", "Ctrl+Shift+Z",
+                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); });
 
     // Main: the field list, or the panel for a file it cannot show.
     auto* main = new QWidget(this);
@@ -198,30 +186,22 @@ MetadataToolView::MetadataToolView(std::shared_ptr<K::ToolContext> context, std:
 
     QWidget* inspector = makeInspector();
 
-    changed_ = sized(tq("changed"), 12, this);
+    changed_ = sized({}, 12, this);
     secondaryInk(*changed_);
+    say([this] {
+        search_->setPlaceholderText(q(t("common.search")));
+        search_->setAccessibleName(tq("searchName"));
+        changed_->setText(tq("changed"));
+    });
     QPointer<MetadataToolView> self(this);
-    footer_ = new ToolBatchFooter(context_, std::nullopt, [self] {
+    batchFooter(std::nullopt, [self] {
         if (self) self->save();
-    }, changed_, this);
-
-    auto* scaffold = new ToolScaffold(inspectorWidth, {header, main, {inspector}, footer_->items()}, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (!self) return;
-        if (const auto current = self->context_->current()) self->editor_->load(*current);
-        self->refresh();
-    };
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    }, changed_);
+    place(inspectorWidth, {{}, main, {inspector}, {}});
+    follow(editor_);
 }
 
 MetadataToolView::~MetadataToolView() {
-    editor_->unsubscribe(token_);
     if (sheet_) delete sheet_.data();
 }
 
@@ -231,12 +211,14 @@ QWidget* MetadataToolView::makeInspector() {
     thumbnail_->setAlignment(Qt::AlignCenter);
     thumbnail_->hide();
 
-    const auto row = [box](const QString& title, QLabel*& value, QLabel** icon) {
+    std::vector<std::pair<QLabel*, const char*>> titles;
+    const auto row = [box, &titles](const char* title, QLabel*& value, QLabel** icon) {
         auto* line = new QWidget(box);
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(4);
-        auto* label = sized(title, 12, line);
+        auto* label = sized({}, 12, line);
+        titles.emplace_back(label, title);
         secondaryInk(*label);
         layout->addWidget(label);
         layout->addStretch(1);
@@ -250,9 +232,9 @@ QWidget* MetadataToolView::makeInspector() {
         return line;
     };
     auto* summary = new InspectorSection(
-        t("tool.metadata.summary"), std::nullopt,
-        toolColumn({row(tq("camera"), camera_, nullptr), row(tq("taken"), taken_, nullptr),
-                    row(tq("location"), location_, &locationIcon_)},
+        {}, std::nullopt,
+        toolColumn({row("camera", camera_, nullptr), row("taken", taken_, nullptr),
+                    row("location", location_, &locationIcon_)},
                    6, box),
         box);
 
@@ -261,8 +243,13 @@ QWidget* MetadataToolView::makeInspector() {
     saveHint_ = sized({}, 11, box);
     saveHint_->setWordWrap(true);
     secondaryInk(*saveHint_);
-    auto* saving = new InspectorSection(t("tool.metadata.saveMode"), std::nullopt,
-                                        toolColumn({saveMode_, saveHint_}, 6, box), box);
+    auto* saving = new InspectorSection({}, std::nullopt, toolColumn({saveMode_, saveHint_}, 6, box), box);
+    say([=, this] {
+        summary->setTitle(t("tool.metadata.summary"));
+        for (const auto& [label, title] : titles) label->setText(tq(title));
+        saveMode_->setTexts({tq("asCopy"), tq("inPlace")}, q(t("tool.save")));
+        saving->setTitle(t("tool.metadata.saveMode"));
+    });
 
     readOnly_ = new QWidget(box);
     new QVBoxLayout(readOnly_);
@@ -278,18 +265,15 @@ QWidget* MetadataToolView::makeInspector() {
     return box;
 }
 
-void MetadataToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Only the first show: a restore from minimised keeps the edits.
-    if (shown_) return;
-    shown_ = true;
-    context_->editor = editor_;
+// At the first show only: a restore from minimised keeps the edits.
+void MetadataToolView::appear() {
+    context()->editor = editor_;
     std::weak_ptr<K::MetadataEditor> weak = editor_;
-    context_->hasUnsavedChanges = [weak] {
+    context()->hasUnsavedChanges = [weak] {
         const auto editor = weak.lock();
         return editor && editor->doc().fields != editor->doc().original;
     };
-    context_->keyHandler = [weak](const K::ToolKey& key) {
+    routeKeys([weak](const K::ToolKey& key) {
         const auto editor = weak.lock();
         if (!editor || !key.has(K::ToolKey::control)) return false;
         std::string c = key.characters;
@@ -298,9 +282,11 @@ void MetadataToolView::showEvent(QShowEvent* event) {
         const bool redo = key.has(K::ToolKey::shift);
         editor->edit([redo](K::MetadataDocument& doc) { redo ? doc.redo() : doc.undo(); });
         return true;
-    };
-    if (const auto current = context_->current()) editor_->load(*current);
-    refresh();
+    });
+}
+
+void MetadataToolView::loadCurrent() {
+    if (const auto current = context()->current()) editor_->load(*current);
 }
 
 QDialog* MetadataToolView::addSheet() const { return sheet_.data(); }
@@ -321,7 +307,7 @@ bool MetadataToolView::askInPlace(const std::string& name) {
 }
 
 void MetadataToolView::save() {
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (!current || editor_->busy()) return;
     const bool inPlace = editor_->inPlace();
     if (inPlace && !askInPlace(current->filename().string())) return;
@@ -329,15 +315,15 @@ void MetadataToolView::save() {
     QPointer<MetadataToolView> self(this);
     editor_->save(*current, destination, [self](const K::fs::path& written) {
         if (!self) return;
-        self->context_->saved.push_back(written);
-        self->context_->advance();
+        self->context()->saved.push_back(written);
+        self->context()->advance();
     });
 }
 
 void MetadataToolView::clean(bool removeAll) {
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (!current) return;
-    std::weak_ptr<K::ToolContext> context = context_;
+    std::weak_ptr<K::ToolContext> context = this->context();
     editor_->clean(*current, removeAll, [context](const K::fs::path& copy) {
         if (const auto held = context.lock()) held->saved.push_back(copy);
     });
@@ -530,12 +516,10 @@ void MetadataToolView::refresh() {
     refreshing_ = true;
     K::MetadataEditor& e = *editor_;
     const K::MetadataDocument& doc = e.doc();
-    const auto current = context_->current();
     const bool changed = doc.fields != doc.original;
 
     // Header.
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    e.readable() ? t("tool.metadata.fieldCount", std::to_string(doc.fields.size())) : std::string());
+    showFile(e.readable() ? t("tool.metadata.fieldCount", std::to_string(doc.fields.size())) : std::string());
     if (search_->text() != q(e.query())) search_->setText(q(e.query()));
     add_->setEnabled(e.writable());
     removeLocation_->setEnabled(e.writable() && hasGPS(doc));
@@ -586,9 +570,9 @@ void MetadataToolView::refresh() {
     ToolNotice::showIn(*error_, ToolNotice::Kind::error, e.readable() ? e.error() : std::nullopt, errorShown_);
 
     // Footer.
-    footer_->setPrimaryTitle(e.inPlace() ? std::optional<std::string>(t("tool.metadata.saveInPlace")) : std::nullopt);
-    footer_->setPrimaryEnabled(e.readable() && e.writable() && changed);
-    footer_->setBusy(e.busy());
+    footer()->setPrimaryTitle(e.inPlace() ? std::optional<std::string>(t("tool.metadata.saveInPlace")) : std::nullopt);
+    footer()->setPrimaryEnabled(e.readable() && e.writable() && changed);
+    footer()->setBusy(e.busy());
     changed_->setVisible(changed);
 
     refreshSheet();

@@ -4,11 +4,11 @@
 // into the file itself; files no photo reader takes get the clean through
 // exiftool, its install hint, or why nothing can be done. Every value lives in
 // the metadata editor. Main thread only.
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
+
 #include "KestCore/ToolKit/Metadata/MetadataEditor.hpp"
 
 #include <QPointer>
-#include <QWidget>
 
 #include <memory>
 #include <optional>
@@ -23,12 +23,9 @@ class QStackedLayout;
 namespace Kestrand {
 
 class MetadataFieldList;
-class ToolBatchFooter;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolSegments;
 
-class MetadataToolView : public QWidget {
+class MetadataToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 260;
     static constexpr int searchWidth = 150, thumbnailHeight = 150, sheetWidth = 400;
@@ -44,9 +41,7 @@ public:
     void save();
     void clean(bool removeAll);
 
-    const std::shared_ptr<KestCore::ToolContext>& context() const { return context_; }
     const std::shared_ptr<KestCore::MetadataEditor>& editor() const { return editor_; }
-    ToolFileLabel* fileLabel() const { return fileLabel_; }
     QLineEdit* searchField() const { return search_; }
     ToolIconButton* addButton() const { return add_; }
     ToolIconButton* locationButton() const { return removeLocation_; }
@@ -66,27 +61,25 @@ public:
     QLabel* saveHint() const { return saveHint_; }
     QWidget* readOnlyBox() const { return readOnly_; }
     QWidget* errorBox() const { return error_; }
-    ToolBatchFooter* footer() const { return footer_; }
     QLabel* changedLabel() const { return changed_; }
     // The add sheet while it is open.
     QDialog* addSheet() const;
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
     QWidget* makeInspector();
     void refreshFallback();
     void refreshSheet();
     bool askInPlace(const std::string& name);
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::MetadataEditor> editor_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false, refreshing_ = false;
+    bool refreshing_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     QLineEdit* search_ = nullptr;
     ToolIconButton* add_ = nullptr;
     ToolIconButton* removeLocation_ = nullptr;
@@ -113,7 +106,6 @@ private:
     std::optional<std::string> readOnlyShown_;
     QWidget* error_ = nullptr;
     std::optional<std::string> errorShown_;
-    ToolBatchFooter* footer_ = nullptr;
     QLabel* changed_ = nullptr;
     QPointer<QDialog> sheet_;
 };

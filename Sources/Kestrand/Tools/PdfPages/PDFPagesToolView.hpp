@@ -3,9 +3,9 @@
 // delete and history; the page grid; the batch footer whose primary action
 // saves every page, in order, as a copy beside the file and moves on.
 // Everything it shows lives in the editor. Main thread only.
-#include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/PdfPages/PDFPagesEditor.hpp"
 
 #include <functional>
 #include <memory>
@@ -14,18 +14,11 @@
 class QLabel;
 class QSlider;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class PageGridView;
-class ToolBatchFooter;
-class ToolFileLabel;
-class ToolIconButton;
 
-class PDFPagesToolView : public QWidget {
+class PDFPagesToolView : public ToolView {
 public:
     static constexpr int minimumThumb = 90, maximumThumb = 240;
     // The open panel for PDFs; empty when cancelled.
@@ -42,26 +35,21 @@ public:
 
     const std::shared_ptr<KestCore::PDFPagesEditor>& editor() const { return editor_; }
     PageGridView* grid() const { return grid_; }
-    ToolBatchFooter* footer() const { return footer_; }
     QLabel* status() const { return status_; }
     QSlider* sizeSlider() const { return size_; }
     // Writes the copy on a worker; the window is inert until it is written or failed.
     void save();
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
+    void loadCurrent() override;
 
 private:
-    void refresh();
-    void loadCurrent();
-
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::PDFPagesEditor> editor_;
     Picker pickPDFs_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     ToolIconButton* rotateLeft_ = nullptr;
     ToolIconButton* rotateRight_ = nullptr;
     ToolIconButton* delete_ = nullptr;
@@ -73,7 +61,6 @@ private:
     QSlider* size_ = nullptr;
     PageGridView* grid_ = nullptr;
     QLabel* status_ = nullptr;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

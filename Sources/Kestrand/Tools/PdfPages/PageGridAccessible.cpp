@@ -1,14 +1,12 @@
 #include "Kestrand/Tools/PdfPages/PageGridAccessible.hpp"
 
 #include "Kestrand/Tools/PdfPages/PageGridView.hpp"
+#include "Kestrand/ViewKit/PaintedAccessible.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QAccessible>
-#include <QAccessibleActionInterface>
 #include <QAccessibleWidget>
-#include <QPointer>
-#include <QWindow>
 
 #include <string>
 #include <unordered_map>
@@ -21,72 +19,55 @@ namespace K = KestCore;
 namespace {
 
 // One card, known by its page's id: it follows the page wherever it moves and
-// answers as invalid once the page or the view is gone.
-class CardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+// answers as invalid once the page or the view is gone. Its picture and caption are not told
+// apart.
+class CardAccessible final : public PaintedElementAccessible {
 public:
-    CardAccessible(PageGridView* view, std::string id) : view_(view), id_(std::move(id)) {}
+    CardAccessible(PageGridView* view, std::string id) : PaintedElementAccessible(view), id_(std::move(id)) {}
 
     const std::string& id() const { return id_; }
     // The card's position now; -1 when its page is gone.
     int index() const {
-        if (!view_) return -1;
-        const auto& pages = view_->editor()->model().pages;
+        if (!view()) return -1;
+        const auto& pages = view()->editor()->model().pages;
         for (std::size_t i = 0; i < pages.size(); ++i)
             if (pages[i].id == id_) return int(i);
         return -1;
     }
-
-    bool isValid() const override { return index() >= 0; }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override {
-        return view_ ? QAccessible::queryAccessibleInterface(view_.data()) : nullptr;
-    }
-    // The card is one element: its picture and caption are not told apart.
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
     QString text(QAccessible::Text kind) const override {
         const int at = index();
         if (kind != QAccessible::Name || at < 0) return {};
         return QString::fromStdString(K::L10n::t(selected() ? "tool.pdfPages.cardSelected" : "tool.pdfPages.card", at + 1));
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         const int at = index();
         if (at < 0) return {};
-        const QRectF card = view_->cardRect(at);
-        return QRectF(view_->viewport()->mapToGlobal(card.topLeft()), card.size()).toAlignedRect();
+        return onScreen(view()->viewport(), view()->cardRect(at));
     }
-    QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override {
         QAccessible::State state;
         const int at = index();
         state.selectable = true;
         state.selected = selected();
-        state.invisible = at < 0 || !view_->isVisible();
-        state.offscreen = at < 0 || !view_->viewport()->rect().intersects(view_->cardRect(at).toAlignedRect());
-        state.disabled = at >= 0 && view_->editor()->busy();
+        state.invisible = at < 0 || !view()->isVisible();
+        state.offscreen = at < 0 || !view()->viewport()->rect().intersects(view()->cardRect(at).toAlignedRect());
+        state.disabled = at >= 0 && view()->editor()->busy();
         return state;
-    }
-    void* interface_cast(QAccessible::InterfaceType kind) override {
-        return kind == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
 
     QStringList actionNames() const override { return {pressAction()}; }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
     // A press is a click on the card, under the click rules of the keys held.
     void doAction(const QString& name) override {
-        if (name != pressAction() || !isValid() || view_->editor()->busy()) return;
-        view_->editor()->click(id_);
+        if (name != pressAction() || !isValid() || view()->editor()->busy()) return;
+        view()->editor()->click(id_);
     }
 
 private:
-    bool selected() const { return view_ && view_->editor()->selection().count(id_) > 0; }
+    bool current() const override { return index() >= 0; }
+    bool selected() const { return view() && view()->editor()->selection().count(id_) > 0; }
+    PageGridView* view() const { return static_cast<PageGridView*>(host()); }
 
-    QPointer<PageGridView> view_;
     std::string id_;
 };
 
@@ -157,11 +138,7 @@ QAccessibleInterface* gridFactory(const QString& className, QObject* object) {
 } // namespace
 
 void installPageGridAccessibility() {
-    static const bool installed = [] {
-        QAccessible::installFactory(gridFactory);
-        return true;
-    }();
-    (void)installed;
+    installAccessibleFactory(gridFactory);
 }
 
 } // namespace Kestrand

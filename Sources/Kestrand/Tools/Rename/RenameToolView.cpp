@@ -73,12 +73,13 @@ public:
     explicit EmptyRules(QWidget* parent) : QWidget(parent) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
-        auto* text = label(t("tool.rename.noRules"), 12, QFont::Normal, true, this);
+        text = label({}, 12, QFont::Normal, true, this);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         layout->addWidget(text);
         setMinimumHeight(60);
     }
+    QLabel* text = nullptr;
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -126,10 +127,12 @@ private:
     int columns_ = 0;
 };
 
+// A token's chip; its label is said by sayToken().
 PressableButton* tokenChip(const K::RenamePlan::Token& token, QWidget* parent) {
     auto* chip = new PressableButton(0.96, {}, parent);
-    const QString name = q(token.label), code = q(std::string(token.token));
-    chip->setLabel([chip, name, code](QPainter& painter, const QRectF& frame) {
+    const QString code = q(std::string(token.token));
+    chip->setLabel([chip, code](QPainter& painter, const QRectF& frame) {
+        const QString name = chip->text();
         painter.setRenderHint(QPainter::Antialiasing);
         QColor fill = toolAccent();
         fill.setAlphaF(0.10);
@@ -152,25 +155,31 @@ PressableButton* tokenChip(const K::RenamePlan::Token& token, QWidget* parent) {
         painter.setPen(faint);
         painter.drawText(QRectF(x + a + 4, frame.top(), b + 1, frame.height()), Qt::AlignVCenter | Qt::AlignLeft, code);
     });
+    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return chip;
+}
+
+void sayToken(PressableButton& chip, const K::RenamePlan::Token& token) {
+    const QString name = q(token.label), code = q(std::string(token.token));
+    chip.setText(name);
     // Never narrower than its label and token, whatever the language.
-    QFont first = chip->font();
+    QFont first = chip.font();
     first.setPixelSize(11);
     first.setWeight(QFont::Medium);
     QFont second = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     second.setPixelSize(10);
     const int natural = int(std::ceil(QFontMetricsF(first).horizontalAdvance(name) + 4 +
                                       QFontMetricsF(second).horizontalAdvance(code))) + 16;
-    chip->setMinimumSize(std::max(FlowTokens::minimum, natural), 24);
-    chip->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    chip->setToolTip(t("tool.rename.tokenTip", std::string(token.token)));
-    chip->setAccessibleName(t("tool.rename.tokenLabel", token.label));
-    return chip;
+    chip.setMinimumSize(std::max(FlowTokens::minimum, natural), 24);
+    chip.setToolTip(t("tool.rename.tokenTip", std::string(token.token)));
+    chip.setAccessibleName(t("tool.rename.tokenLabel", token.label));
 }
 
-PressableButton* recipeButton(const K::RenameRecipe& recipe, QWidget* parent) {
+// A recipe's button; its title and detail are said by sayRecipe().
+PressableButton* recipeButton(QWidget* parent) {
     auto* button = new PressableButton(0.98, {}, parent);
-    const QString title = q(recipe.title), detail = q(recipe.detail);
-    button->setLabel([button, title, detail](QPainter& painter, const QRectF& frame) {
+    button->setLabel([button](QPainter& painter, const QRectF& frame) {
+        const QString title = button->text(), detail = button->property("detail").toString();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(toolPrimary(*button, 0.05));
@@ -191,9 +200,14 @@ PressableButton* recipeButton(const K::RenameRecipe& recipe, QWidget* parent) {
     });
     button->setMinimumHeight(47);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setAccessibleName(t("tool.rename.recipeLabel", recipe.title));
-    button->setText(title);
     return button;
+}
+
+void sayRecipe(PressableButton& button, const K::RenameRecipe& recipe) {
+    button.setAccessibleName(t("tool.rename.recipeLabel", recipe.title));
+    button.setText(q(recipe.title));
+    button.setProperty("detail", q(recipe.detail));
+    button.update();
 }
 
 } // namespace
@@ -205,16 +219,14 @@ void RenameToolView::registerKind() {
 }
 
 RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::RenameMover mover, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), editor_(std::make_shared<K::RenameEditor>()),
-      mover_(std::move(mover)) {
-    const bool hasFiles = !context_->files.empty();
+    : ToolView(std::move(context), parent), editor_(std::make_shared<K::RenameEditor>()), mover_(std::move(mover)) {
+    const std::size_t count = this->context()->files.size();
+    const bool hasFiles = count > 0;
     K::RenameEditor& editor = *editor_;
 
     // Header.
-    fileLabel_ = new ToolFileLabel(W::headerName(context_->files.size()), {}, W::headerDetail(context_->files.size()),
-                                   this);
-    reset_ = new ToolIconButton({"arrow.counterclockwise", K::L10n::t("tool.rename.reset"), std::nullopt, false, true},
-                                [&editor] { editor.setPlan(K::RenamePlan()); }, this);
+    reset_ = headerButton("arrow.counterclockwise", "tool.rename.reset", std::nullopt,
+                          [&editor] { editor.setPlan(K::RenamePlan()); });
 
     // Pattern.
     auto* editorArea = new QWidget;
@@ -223,7 +235,6 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     column->setSpacing(16);
     pattern_ = new QLineEdit(editorArea);
     pattern_->setPlaceholderText(QStringLiteral("{name}"));
-    pattern_->setAccessibleName(t("tool.rename.pattern"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(13);
     pattern_->setFont(mono);
@@ -236,22 +247,20 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
         });
         chips_.push_back(chip);
     }
-    auto* patternSection = toolColumn(
-        {label(t("tool.rename.pattern"), 12, QFont::DemiBold, false, editorArea), pattern_,
-         new FlowTokens(chips_, editorArea)},
-        8, editorArea);
+    auto* patternTitle = label({}, 12, QFont::DemiBold, false, editorArea);
+    auto* patternSection = toolColumn({patternTitle, pattern_, new FlowTokens(chips_, editorArea)}, 8, editorArea);
 
     // Rules.
     auto* rulesHead = new QWidget(editorArea);
     auto* headRow = new QHBoxLayout(rulesHead);
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(6);
-    headRow->addWidget(label(t("tool.rename.rules"), 12, QFont::DemiBold, false, rulesHead));
-    headRow->addWidget(label(t("tool.rename.rulesHint"), 11, QFont::Normal, true, rulesHead));
+    auto* rulesTitle = label({}, 12, QFont::DemiBold, false, rulesHead);
+    auto* rulesHint = label({}, 11, QFont::Normal, true, rulesHead);
+    headRow->addWidget(rulesTitle);
+    headRow->addWidget(rulesHint);
     headRow->addStretch(1);
     addRule_ = new QToolButton(rulesHead);
-    addRule_->setText(t("tool.rename.addRule"));
-    addRule_->setAccessibleName(t("tool.rename.addRule"));
     addRule_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addRule_->setAutoRaise(true);
     addRule_->setPopupMode(QToolButton::InstantPopup);
@@ -264,9 +273,9 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
         connect(action, &QAction::triggered, this, [&editor, kind = info.kind] { editor.addRule(kind); });
     }
     addRule_->setMenu(menu);
-    addRule_->setFixedSize(addRule_->sizeHint());
     headRow->addWidget(addRule_);
-    emptyBox_ = new EmptyRules(editorArea);
+    auto* emptyRules = new EmptyRules(editorArea);
+    emptyBox_ = emptyRules;
     auto* ruleHolder = new QWidget(editorArea);
     ruleColumn_ = new QVBoxLayout(ruleHolder);
     ruleColumn_->setContentsMargins(0, 0, 0, 0);
@@ -297,7 +306,8 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     auto* previewRow = new QHBoxLayout(previewHead);
     previewRow->setContentsMargins(16, 10, 16, 10);
     previewRow->setSpacing(8);
-    previewRow->addWidget(label(t("tool.rename.preview"), 12, QFont::DemiBold, false, previewHead));
+    auto* previewTitle = label({}, 12, QFont::DemiBold, false, previewHead);
+    previewRow->addWidget(previewTitle);
     previewRow->addStretch(1);
     changed_ = label({}, 11, QFont::Normal, true, previewHead);
     conflicts_ = label({}, 11, QFont::Normal, false, previewHead);
@@ -338,58 +348,52 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     // Inspector.
     std::vector<QWidget*> recipeItems;
     for (auto& recipe : K::RenamePlan::recipes()) {
-        auto* button = recipeButton(recipe, this);
+        auto* button = recipeButton(this);
         connect(button, &QAbstractButton::clicked, this, [&editor, plan = recipe.plan] { editor.setPlan(plan); });
         recipes_.push_back(button);
         recipeItems.push_back(button);
     }
-    auto* recipeSection = new InspectorSection(K::L10n::t("tool.rename.recipes"), std::nullopt,
-                                               toolColumn(recipeItems, 6, this), this);
-    const auto spin = [this](int low, int high, const char* key) {
+    auto* recipeSection = new InspectorSection({}, std::nullopt, toolColumn(recipeItems, 6, this), this);
+    const auto spin = [this](int low, int high) {
         auto* box = new QSpinBox(this);
         box->setRange(low, high);
-        box->setPrefix(t(key, std::string()));
         QFont font = box->font();
         font.setPixelSize(12);
         box->setFont(font);
-        box->setAccessibleName(t(key, std::string()).trimmed());
         return box;
     };
-    start_ = spin(0, 9999, "tool.rename.start");
-    digits_ = spin(1, 6, "tool.rename.digits");
+    start_ = spin(0, 9999);
+    digits_ = spin(1, 6);
     connect(start_, &QSpinBox::valueChanged, this,
             [this](int value) { editPlan([&](K::RenamePlan& plan) { plan.indexStart = value; }); });
     connect(digits_, &QSpinBox::valueChanged, this,
             [this](int value) { editPlan([&](K::RenamePlan& plan) { plan.indexPadding = value; }); });
-    lowercase_ = new ToolToggle(K::L10n::t("tool.rename.lowercaseExtension"),
+    lowercase_ = new ToolToggle({},
                                 {[&editor] { return editor.plan().lowercaseExtension; },
                                  [this](const bool& on) {
                                      editPlan([&](K::RenamePlan& plan) { plan.lowercaseExtension = on; });
                                  }},
                                 this);
-    auto* numbering = new InspectorSection(K::L10n::t("tool.rename.numbering"), std::nullopt,
-                                           toolColumn({start_, digits_, lowercase_}, 8, this), this);
+    auto* numbering = new InspectorSection({}, std::nullopt, toolColumn({start_, digits_, lowercase_}, 8, this), this);
 
     // Footer.
-    close_ = new QPushButton(t("tool.rename.close"), this);
+    close_ = new QPushButton(this);
     close_->setAutoDefault(false);
     toolSecondary(*close_);
     connect(close_, &QPushButton::clicked, this, [this] { closeWindow(); });
     message_ = label({}, 12, QFont::Normal, true, this);
     message_->setVisible(false);
-    undo_ = new QPushButton(t("tool.rename.undo"), this);
+    undo_ = new QPushButton(this);
     undo_->setAutoDefault(false);
-    undo_->setToolTip(t("tool.rename.undoTip"));
     toolSecondary(*undo_);
     connect(undo_, &QPushButton::clicked, this, [this] { undoRename(); });
     std::vector<QWidget*> footer{close_, message_, nullptr, undo_};
     if (hasFiles) {
         rename_ = new ToolPrimaryButton(t("tool.rename.rename"), {"tool.rename.renameCount", "tool.rename.rename"}, this);
-        rename_->setToolTip(t("tool.rename.renameTip"));
         connect(rename_, &QPushButton::clicked, this, [this] { renameNow(); });
         footer.push_back(rename_);
     } else {
-        needFiles_ = label(t("tool.rename.needFiles"), 12, QFont::Normal, true, this);
+        needFiles_ = label({}, 12, QFont::Normal, true, this);
         footer.push_back(needFiles_);
     }
 
@@ -402,26 +406,47 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
         });
     }
 
-    auto* scaffold = new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr, reset_}, split, {recipeSection, numbering}, footer},
-                                      this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
+    say([=, this] {
+        fileLabel()->set(W::headerName(count), {}, W::headerDetail(count));
+        const auto& tokens = K::RenamePlan::tokens();
+        for (std::size_t i = 0; i < chips_.size() && i < tokens.size(); ++i)
+            sayToken(static_cast<PressableButton&>(*chips_[i]), tokens[i]);
+        const auto& recipes = K::RenamePlan::recipes();
+        for (std::size_t i = 0; i < recipes_.size() && i < recipes.size(); ++i)
+            sayRecipe(static_cast<PressableButton&>(*recipes_[i]), recipes[i]);
+        pattern_->setAccessibleName(t("tool.rename.pattern"));
+        patternTitle->setText(t("tool.rename.pattern"));
+        rulesTitle->setText(t("tool.rename.rules"));
+        rulesHint->setText(t("tool.rename.rulesHint"));
+        addRule_->setText(t("tool.rename.addRule"));
+        addRule_->setAccessibleName(t("tool.rename.addRule"));
+        addRule_->setFixedSize(addRule_->sizeHint());
+        emptyRules->text->setText(t("tool.rename.noRules"));
+        previewTitle->setText(t("tool.rename.preview"));
+        recipeSection->setTitle(K::L10n::t("tool.rename.recipes"));
+        for (const auto& [box, key] : {std::pair{start_, "tool.rename.start"}, std::pair{digits_, "tool.rename.digits"}}) {
+            box->setPrefix(t(key, std::string()));
+            box->setAccessibleName(t(key, std::string()).trimmed());
+        }
+        lowercase_->setTitle(K::L10n::t("tool.rename.lowercaseExtension"));
+        numbering->setTitle(K::L10n::t("tool.rename.numbering"));
+        close_->setText(t("tool.rename.close"));
+        undo_->setText(t("tool.rename.undo"));
+        undo_->setToolTip(t("tool.rename.undoTip"));
+        if (rename_) rename_->setToolTip(t("tool.rename.renameTip"));
+        if (needFiles_) needFiles_->setText(t("tool.rename.needFiles"));
+    });
+    place(inspectorWidth, {{}, split, {recipeSection, numbering}, footer});
     followToolScheme(*this);
-
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    follow(editor_);
 }
 
-RenameToolView::~RenameToolView() { editor_->unsubscribe(token_); }
+RenameToolView::~RenameToolView() = default;
 
-void RenameToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Once only: a later show must not put back the names a rename replaced.
-    if (shown_) return;
-    shown_ = true;
-    context_->editor = editor_;
-    editor_->files = context_->files;
+// Once only: a later show must not put back the names a rename replaced.
+void RenameToolView::appear() {
+    context()->editor = editor_;
+    editor_->files = context()->files;
     const auto recovered = editor_->recover();
     if (const auto message = W::recoveredMessage(recovered)) editor_->setMessage(*message);
     editor_->setPlan(editor_->plan());
@@ -520,6 +545,6 @@ void RenameToolView::undoRename() {
     QApplication::restoreOverrideCursor();
 }
 
-void RenameToolView::closeWindow() { context_->finish(W::closing(*editor_)); }
+void RenameToolView::closeWindow() { context()->finish(W::closing(*editor_)); }
 
 } // namespace Kestrand

@@ -2,9 +2,9 @@
 // The rename window: a pattern with its token chips and the rule list on the
 // left, every new name and conflict on the right, recipes and numbering in
 // the inspector, and a footer that renames and undoes on the spot.
-#include "KestCore/ToolKit/Rename/RenameEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/Rename/RenameEditor.hpp"
 
 #include <memory>
 #include <string>
@@ -19,20 +19,14 @@ class QSpinBox;
 class QToolButton;
 class QVBoxLayout;
 
-namespace KestCore {
-class ToolContext;
-}
-
 namespace Kestrand {
 
 class RenamePreviewList;
 class RenameRuleRow;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolPrimaryButton;
 class ToolToggle;
 
-class RenameToolView : public QWidget {
+class RenameToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 250;
 
@@ -49,7 +43,6 @@ public:
     const std::vector<RenameRuleRow*>& ruleRows() const { return rows_; }
     QWidget* emptyBox() const { return emptyBox_; }
     QToolButton* addRuleButton() const { return addRule_; }
-    ToolFileLabel* fileLabel() const { return fileLabel_; }
     ToolIconButton* resetButton() const { return reset_; }
     RenamePreviewList* preview() const { return list_; }
     QLabel* changedLabel() const { return changed_; }
@@ -68,22 +61,19 @@ public:
     void undoRename();
     void closeWindow();
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
 
 private:
-    void refresh();
     void rebuildRules();
     void editPlan(const std::function<void(KestCore::RenamePlan&)>& change);
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::RenameEditor> editor_;
     KestCore::RenameMover mover_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false;
     std::vector<std::string> ruleIds_;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     ToolIconButton* reset_ = nullptr;
     QLineEdit* pattern_ = nullptr;
     std::vector<QAbstractButton*> chips_;

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace Kestrand {
 
@@ -136,15 +137,11 @@ QString SheetPrintToolView::marginText(double millimetres) {
 }
 
 SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)) {
+    : ToolView(std::move(context), parent) {
     editor_ = K::SheetPrintEditor::make();
-    const bool renderer = bool(context_->environment.sheetRenderer);
 
     // Header.
-    fileLabel_ = new ToolFileLabel({}, {}, {}, this);
-    refresh_ = new ToolIconButton({"arrow.clockwise", t("tool.sheetPrint.refresh"), "Ctrl+R", false, renderer},
-                                  [this] { refreshPreview(); }, this);
-    refresh_->setFocusPolicy(Qt::NoFocus);
+    refresh_ = headerButton("arrow.clockwise", "tool.sheetPrint.refresh", "Ctrl+R", [this] { refreshPreview(); });
 
     // The sheet list and the preview side by side.
     auto* main = new QWidget(this);
@@ -155,11 +152,10 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
     listBox->setFixedWidth(listWidth);
     auto* listColumn = new QVBoxLayout(listBox);
     listColumn->setContentsMargins(8, 8, 8, 8);
-    auto* listTitle = smallLabel(tq("section.sheets"), 11, listBox);
+    auto* listTitle = smallLabel({}, 11, listBox);
     listTitle->setStyleSheet(QStringLiteral("font-weight: 600"));
     list_ = new QListWidget(listBox);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setAccessibleName(tq("section.sheets"));
     list_->setItemDelegate(new SheetRowDelegate(list_));
     listColumn->addWidget(listTitle);
     listColumn->addWidget(list_, 1);
@@ -189,7 +185,6 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
     auto* pagesLayout = new QGridLayout(pagesBox_);
     pagesLayout->setContentsMargins(0, 0, 0, 0);
     pages_ = new PdfPagesView(pagesBox_);
-    pages_->setAccessibleName(tq("preview.name"));
     busy_ = new QWidget(pagesBox_);
     busy_->setObjectName(QStringLiteral("sheetPrintBusy"));
     busy_->setStyleSheet(QStringLiteral("#sheetPrintBusy { background: rgba(128,128,128,90); border-radius: 10px; }"));
@@ -210,33 +205,20 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
     new QVBoxLayout(leading_);
     leading_->layout()->setContentsMargins(0, 0, 0, 0);
     QPointer<SheetPrintToolView> self(this);
-    footer_ = new ToolBatchFooter(context_, t("tool.sheetPrint.export"), [self] {
+    batchFooter(t("tool.sheetPrint.export"), [self] {
         if (self) self->exportPDFs();
-    }, leading_, this);
-
-    auto* scaffold = new ToolScaffold(inspectorWidth, {{fileLabel_, nullptr, refresh_}, main, {inspector_},
-                                                       footer_->items()}, this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scaffold);
-
-    context_->onIndexChange = [self, before = std::move(context_->onIndexChange)] {
-        if (before) before();
-        if (!self) return;
-        if (const auto current = self->context_->current()) {
-            // The old file's error and preview are not this file's; its first sheet renders even under the same name.
-            self->lastSelected_.reset();
-            self->editor_->setError(std::nullopt);
-            self->editor_->load(*current);
-            self->editor_->clearPreview();
-        }
-        self->refresh();
-    };
-    token_ = editor_->subscribe([this] { refresh(); });
-    refresh();
+    }, leading_);
+    say([=, this] {
+        listTitle->setText(tq("section.sheets"));
+        list_->setAccessibleName(tq("section.sheets"));
+        pages_->setAccessibleName(tq("preview.name"));
+        footer()->setPrimaryTitle(t("tool.sheetPrint.export"));
+    });
+    place(inspectorWidth, {{}, main, {inspector_}, {}});
+    follow(editor_);
 }
 
-SheetPrintToolView::~SheetPrintToolView() { editor_->unsubscribe(token_); }
+SheetPrintToolView::~SheetPrintToolView() = default;
 
 QWidget* SheetPrintToolView::makeInspector() {
     auto* box = new QWidget(this);
@@ -244,26 +226,27 @@ QWidget* SheetPrintToolView::makeInspector() {
 
     // Range.
     range_ = new QLineEdit(box);
-    range_->setPlaceholderText(tq("range.placeholder"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     range_->setFont(mono);
-    range_->setAccessibleName(tq("section.range"));
     connect(range_, &QLineEdit::textEdited, this, [this](const QString& text) { editor_->range().set(text.toStdString()); });
-    rangeHint_ = smallLabel(tq("range.hint"), 11, box);
+    rangeHint_ = smallLabel({}, 11, box);
     rangeHint_->setStyleSheet(QStringLiteral("color: #e0342b"));
-    sections.push_back(new InspectorSection(t("tool.sheetPrint.section.range"), std::nullopt,
-                                            toolColumn({range_, rangeHint_}, 6, box), box));
+    auto* rangeSection = new InspectorSection({}, std::nullopt, toolColumn({range_, rangeHint_}, 6, box), box);
+    sections.push_back(rangeSection);
 
     // Paper and orientation.
-    QStringList paperTitles;
-    for (const K::SheetPaper paper : papers) paperTitles << q(std::string(K::title(paper)));
-    paper_ = new ToolSegments(paperTitles, tq("section.paper"), box);
+    const auto paperTitles = [] {
+        QStringList titles;
+        for (const K::SheetPaper paper : papers) titles << q(std::string(K::title(paper)));
+        return titles;
+    };
+    paper_ = new ToolSegments(paperTitles(), tq("section.paper"), box);
     paper_->onChosen([this](int index) { editor_->paper().set(papers[index]); });
     orientation_ = new ToolSegments({tq("portrait"), tq("landscape")}, tq("orientation"), box);
     orientation_->onChosen([this](int index) { editor_->landscape().set(index == 1); });
-    sections.push_back(new InspectorSection(t("tool.sheetPrint.section.paper"), std::nullopt,
-                                            toolColumn({paper_, orientation_}, 8, box), box));
+    auto* paperSection = new InspectorSection({}, std::nullopt, toolColumn({paper_, orientation_}, 8, box), box);
+    sections.push_back(paperSection);
 
     // Size.
     size_ = new ToolSegments({tq("scaleMode"), tq("fitMode")}, tq("section.size"), box);
@@ -285,7 +268,7 @@ QWidget* SheetPrintToolView::makeInspector() {
     stepper(fitWideLabel_, fitWide_, 20, editor_->fitWide());
     stepper(fitTallLabel_, fitTall_, 50, editor_->fitTall());
     scale_ = new ToolSlider(
-        t("tool.sheetPrint.scaleMode"),
+        {},
         {[this] { return double(editor_->scale().get()); },
          [this](const double& v) { editor_->scale().set(std::int64_t(std::trunc(v))); }},
         {10, 400}, 5, [](double v) { return std::to_string((long long)std::llround(v)) + "%"; }, [](bool) {}, box);
@@ -293,15 +276,16 @@ QWidget* SheetPrintToolView::makeInspector() {
     auto* orderLayout = new QHBoxLayout(orderRow);
     orderLayout->setContentsMargins(0, 0, 0, 0);
     order_ = new QComboBox(orderRow);
-    order_->addItems({tq("order.down"), tq("order.over")});
-    order_->setAccessibleName(tq("order"));
+    order_->addItems({QString(), QString()});
     connect(order_, &QComboBox::activated, this, [this](int index) {
         editor_->order().set(index == 0 ? K::SheetPageOrder::downThenOver : K::SheetPageOrder::overThenDown);
     });
-    orderLayout->addWidget(smallLabel(tq("order"), 12, orderRow));
+    auto* orderTitle = smallLabel({}, 12, orderRow);
+    orderLayout->addWidget(orderTitle);
     orderLayout->addWidget(order_, 1);
-    sections.push_back(new InspectorSection(t("tool.sheetPrint.section.size"), std::nullopt,
-                                            toolColumn({size_, fitRow_, scale_, orderRow}, 8, box), box));
+    auto* sizeSection =
+        new InspectorSection({}, std::nullopt, toolColumn({size_, fitRow_, scale_, orderRow}, 8, box), box);
+    sections.push_back(sizeSection);
 
     // Margins.
     auto* grid = new QWidget(box);
@@ -315,15 +299,18 @@ QWidget* SheetPrintToolView::makeInspector() {
         auto* cellLayout = new QHBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
         cellLayout->setSpacing(4);
-        auto* title = smallLabel(tq(m.title), 11, cell);
+        auto* title = smallLabel({}, 11, cell);
         title->setFixedWidth(marginTitleWidth);
         QPalette ink = title->palette();
         ink.setColor(QPalette::WindowText, toolSecondaryInk(*this));
         title->setPalette(ink);
         auto* field = new QLineEdit(cell);
         field->setFixedWidth(marginFieldWidth);
-        field->setPlaceholderText(tq(m.title));
-        field->setAccessibleName(q(t("tool.sheetPrint.marginNamed", t(std::string("tool.sheetPrint.") + m.title))));
+        say([title, field, key = m.title] {
+            title->setText(tq(key));
+            field->setPlaceholderText(tq(key));
+            field->setAccessibleName(q(t("tool.sheetPrint.marginNamed", t(std::string("tool.sheetPrint.") + key))));
+        });
         connect(field, &QLineEdit::editingFinished, this, [this, field, member = m.field] {
             bool ok = false;
             const double value = QLocale::system().toDouble(field->text(), &ok);
@@ -339,20 +326,41 @@ QWidget* SheetPrintToolView::makeInspector() {
         gridLayout->addWidget(cell, int(i / 2), int(i % 2), Qt::AlignLeft);
         margins_.push_back(field);
     }
-    sections.push_back(new InspectorSection(t("tool.sheetPrint.section.margins"), std::nullopt, grid, box));
+    auto* marginSection = new InspectorSection({}, std::nullopt, grid, box);
+    sections.push_back(marginSection);
 
     // Export.
-    perSheet_ = new ToolToggle(t("tool.sheetPrint.perSheet"),
+    perSheet_ = new ToolToggle({},
                                {[this] { return editor_->settings().onePDFPerSheet; },
                                 [this](const bool& on) { editor_->setOnePDFPerSheet(on); }},
                                box);
-    auto* applyAll = new QPushButton(tq("applyAll"), box);
+    auto* applyAll = new QPushButton(box);
     applyAll->setAutoDefault(false);
     applyAll->setFocusPolicy(Qt::NoFocus);
     toolSecondary(*applyAll);
     connect(applyAll, &QPushButton::clicked, this, [this] { editor_->applyToAll(); });
-    sections.push_back(new InspectorSection(t("tool.sheetPrint.section.export"), std::nullopt,
-                                            toolColumn({perSheet_, applyAll}, 8, box), box));
+    auto* exportSection = new InspectorSection({}, std::nullopt, toolColumn({perSheet_, applyAll}, 8, box), box);
+    sections.push_back(exportSection);
+    say([=, this] {
+        range_->setPlaceholderText(tq("range.placeholder"));
+        range_->setAccessibleName(tq("section.range"));
+        rangeHint_->setText(tq("range.hint"));
+        rangeSection->setTitle(t("tool.sheetPrint.section.range"));
+        paper_->setTexts(paperTitles(), tq("section.paper"));
+        orientation_->setTexts({tq("portrait"), tq("landscape")}, tq("orientation"));
+        paperSection->setTitle(t("tool.sheetPrint.section.paper"));
+        size_->setTexts({tq("scaleMode"), tq("fitMode")}, tq("section.size"));
+        scale_->setTitle(t("tool.sheetPrint.scaleMode"));
+        order_->setItemText(0, tq("order.down"));
+        order_->setItemText(1, tq("order.over"));
+        order_->setAccessibleName(tq("order"));
+        orderTitle->setText(tq("order"));
+        sizeSection->setTitle(t("tool.sheetPrint.section.size"));
+        marginSection->setTitle(t("tool.sheetPrint.section.margins"));
+        perSheet_->setTitle(t("tool.sheetPrint.perSheet"));
+        applyAll->setText(tq("applyAll"));
+        exportSection->setTitle(t("tool.sheetPrint.section.export"));
+    });
 
     auto* column = toolColumn(sections, ToolScaffold::inspectorSpacing, box);
     auto* layout = new QVBoxLayout(box);
@@ -361,32 +369,41 @@ QWidget* SheetPrintToolView::makeInspector() {
     return box;
 }
 
-void SheetPrintToolView::refreshPreview() { editor_->render(context_->environment.sheetRenderer); }
+void SheetPrintToolView::refreshPreview() { editor_->render(context()->environment.sheetRenderer); }
 
-void SheetPrintToolView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    // Only the first show: a restore from minimised keeps the settings.
-    if (shown_) return;
-    shown_ = true;
+// At the first show only: a restore from minimised keeps the settings.
+void SheetPrintToolView::appear() {
     // The window's own close (its title bar, Ctrl+W) waits like the footer's.
     if (window() != this) window()->installEventFilter(this);
-    context_->editor = editor_;
-    if (const auto current = context_->current()) editor_->load(*current);
+    context()->editor = editor_;
     std::weak_ptr<K::SheetPrintEditor> weak = editor_;
-    context_->keyHandler = [weak, renderer = context_->environment.sheetRenderer](const K::ToolKey& key) {
+    routeKeys([weak, renderer = context()->environment.sheetRenderer](const K::ToolKey& key) {
         const auto editor = weak.lock();
         if (!editor || !key.has(K::ToolKey::control) || key.characters != "r") return false;
         editor->render(renderer);
         return true;
-    };
-    refresh();
+    });
+}
+
+void SheetPrintToolView::loadCurrent() {
+    const auto current = context()->current();
+    if (!current) return;
+    // A file the batch moved on to: the old file's error and preview are not this file's, and its
+    // first sheet renders even under the same name.
+    const bool moved = std::exchange(loaded_, true);
+    if (moved) {
+        lastSelected_.reset();
+        editor_->setError(std::nullopt);
+    }
+    editor_->load(*current);
+    if (moved) editor_->clearPreview();
 }
 
 bool SheetPrintToolView::eventFilter(QObject* watched, QEvent* event) {
     // An export closed away would still place its PDFs, and the opener would
     // never hear of them; a window that has delivered its result may go.
     if (event->type() == QEvent::Close && watched == window() && (exporting_ || editor_->rendering()) &&
-        context_->completion) {
+        context()->completion) {
         event->ignore();
         return true;
     }
@@ -395,11 +412,11 @@ bool SheetPrintToolView::eventFilter(QObject* watched, QEvent* event) {
 
 void SheetPrintToolView::selectionChanged() {
     // Until the file in hand is read, the job is still the previous file's.
-    const auto current = context_->current();
+    const auto current = context()->current();
     if (!current || editor_->settings().source != current) return;
     if (editor_->selected() == lastSelected_) return;
     lastSelected_ = editor_->selected();
-    if (context_->environment.sheetRenderer) editor_->render(context_->environment.sheetRenderer);
+    if (context()->environment.sheetRenderer) editor_->render(context()->environment.sheetRenderer);
 }
 
 QString SheetPrintToolView::placeholderTitle() const { return stack_->currentWidget() == placeholderBox_ ? placeholderTitle_ : QString(); }
@@ -409,7 +426,7 @@ void SheetPrintToolView::exportPDFs() {
     QPointer<SheetPrintToolView> self(this);
     std::string refusal;
     const bool started = K::SheetPrintExport::start(
-        *context_, editor_->settings(), editor_->renderRoot(), K::SheetPrintEditor::onWorker, K::MainQueue::main(),
+        *context(), editor_->settings(), editor_->renderRoot(), K::SheetPrintEditor::onWorker, K::MainQueue::main(),
         [self](K::SheetPrintExport::Outcome outcome) {
             if (!self) return;
             self->exporting_ = false;
@@ -418,8 +435,8 @@ void SheetPrintToolView::exportPDFs() {
                 return;
             }
             self->editor_->setError(std::nullopt);
-            for (const auto& file : outcome.placed) self->context_->saved.push_back(file);
-            self->context_->advance();
+            for (const auto& file : outcome.placed) self->context()->saved.push_back(file);
+            self->context()->advance();
         },
         refusal);
     if (!refusal.empty()) editor_->setError(refusal);
@@ -433,10 +450,9 @@ void SheetPrintToolView::refresh() {
     refreshing_ = true;
     const K::SheetPrintEditor& e = *editor_;
     const K::SheetPrintJob& job = e.settings();
-    const bool renderer = bool(context_->environment.sheetRenderer);
-    const auto current = context_->current();
-    fileLabel_->set(current ? current->filename().string() : std::string(), context_->counter(),
-                    K::SheetPrintExport::detail(job));
+    const bool renderer = bool(context()->environment.sheetRenderer);
+    const auto current = context()->current();
+    showFile(K::SheetPrintExport::detail(job));
     refresh_->setEnabled(renderer && !e.rendering());
 
     // The list, rebuilt only when the sheets' names change.
@@ -522,8 +538,8 @@ void SheetPrintToolView::refresh() {
         warning ? std::optional<std::string>(K::InstallGuide::decorate(t("tool.sheetPrint.office.notice"), "libreoffice"))
                 : e.error();
     ToolNotice::showIn(*leading_, warning ? ToolNotice::Kind::warning : ToolNotice::Kind::error, leading, leadingShown_);
-    footer_->setPrimaryEnabled(K::SheetPrintExport::allowed(job, renderer));
-    footer_->setBusy(exporting_ || e.rendering());
+    footer()->setPrimaryEnabled(K::SheetPrintExport::allowed(job, renderer));
+    footer()->setBusy(exporting_ || e.rendering());
     refreshing_ = false;
     selectionChanged();
 }

@@ -3,10 +3,9 @@
 // selected sheet's preview rendered by the office suite, the inspector with
 // that sheet's page settings, and the footer that exports the PDFs beside
 // the workbook. All settings live in the sheet print editor. Main thread only.
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/SheetPrint/SheetPrintEditor.hpp"
+#include "Kestrand/Tools/Framework/ToolView.hpp"
 
-#include <QWidget>
+#include "KestCore/ToolKit/SheetPrint/SheetPrintEditor.hpp"
 
 #include <memory>
 #include <optional>
@@ -23,15 +22,12 @@ class QStackedLayout;
 namespace Kestrand {
 
 class PdfPagesView;
-class ToolBatchFooter;
-class ToolFileLabel;
-class ToolIconButton;
 class ToolSegments;
 class ToolSlider;
 class ToolSpinner;
 class ToolToggle;
 
-class SheetPrintToolView : public QWidget {
+class SheetPrintToolView : public ToolView {
 public:
     static constexpr double inspectorWidth = 300;
     static constexpr int listWidth = 190, marginFieldWidth = 52, marginTitleWidth = 34;
@@ -45,10 +41,8 @@ public:
     // A margin as the field shows it, in the system locale with at most one fraction digit.
     static QString marginText(double millimetres);
 
-    const std::shared_ptr<KestCore::ToolContext>& context() const { return context_; }
     const std::shared_ptr<KestCore::SheetPrintEditor>& editor() const { return editor_; }
     bool exporting() const { return exporting_; }
-    ToolFileLabel* fileLabel() const { return fileLabel_; }
     ToolIconButton* refreshButton() const { return refresh_; }
     QListWidget* sheetList() const { return list_; }
     PdfPagesView* pages() const { return pages_; }
@@ -68,25 +62,23 @@ public:
     QComboBox* orderBox() const { return order_; }
     const std::vector<QLineEdit*>& marginFields() const { return margins_; } // top, bottom, left, right
     ToolToggle* perSheetToggle() const { return perSheet_; }
-    ToolBatchFooter* footer() const { return footer_; }
     QWidget* leadingBox() const { return leading_; }
 
+    void refresh() override;
+
 protected:
-    void showEvent(QShowEvent* event) override;
+    void appear() override;
+    void loadCurrent() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void refresh();
     QWidget* makeInspector();
     void selectionChanged();
 
-    std::shared_ptr<KestCore::ToolContext> context_;
     std::shared_ptr<KestCore::SheetPrintEditor> editor_;
-    KestCore::Observable::Token token_ = 0;
-    bool shown_ = false, exporting_ = false, refreshing_ = false;
+    bool exporting_ = false, refreshing_ = false, loaded_ = false;
     std::optional<std::string> lastSelected_;
 
-    ToolFileLabel* fileLabel_ = nullptr;
     ToolIconButton* refresh_ = nullptr;
     QListWidget* list_ = nullptr;
     QStackedLayout* stack_ = nullptr;
@@ -114,7 +106,6 @@ private:
     QWidget* leading_ = nullptr;
     std::optional<std::string> leadingShown_;
     bool leadingWarning_ = false;
-    ToolBatchFooter* footer_ = nullptr;
 };
 
 } // namespace Kestrand

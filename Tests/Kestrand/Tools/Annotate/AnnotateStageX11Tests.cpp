@@ -80,12 +80,10 @@ TEST(AnnotateStageX11, ArrowTextPickAndUndo) {
     const fs::path photo = folder / "a.jpg";
     ASSERT_EQ(KestTest::runShell("convert -size 1200x800 xc:'#969696' " + quoted(photo)).status, 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"annotate", photo.string(), "--stage", "annotate"}, "annotate");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
-    activate(window);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     ASSERT_TRUE(eventually([&] { return last(demo) && last(demo)->w > 200; }, 30s)) << demo.transcript();
     const Shown start = *last(demo);
     EXPECT_EQ(start.mode, "arrow");

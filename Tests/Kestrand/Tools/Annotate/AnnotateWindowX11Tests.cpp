@@ -117,12 +117,10 @@ TEST(AnnotateWindowX11, DrawsRestylesUndoesSavesAndAsksBeforeDiscarding) {
               0);
     fs::remove(folder / "g.v");
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"annotate", a.string(), b.string(), "--real"}, "annotate");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) {
         return s.placeholder.empty() && s.file == "a.jpg 1 / 2" && s.primary == "저장하고 다음";
     }, 30s)) << demo.transcript();

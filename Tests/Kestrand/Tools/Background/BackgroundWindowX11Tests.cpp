@@ -51,25 +51,14 @@ struct Window {
             if (auto s = parse(line)) found = s;
         return found;
     }
-    std::optional<std::vector<int>> at(const std::string& name) const {
-        std::optional<std::vector<int>> found;
-        for (const auto& line : demo.lines()) {
-            if (line.rfind("at " + name + " ", 0) != 0) continue;
-            std::istringstream numbers(line.substr(4 + name.size()));
-            std::vector<int> values;
-            for (int v = 0; numbers >> v;) values.push_back(v);
-            if (values.size() >= 2) found = values;
-        }
-        return found;
-    }
+    std::optional<std::vector<int>> at(const std::string& name) const { return demo.numbers("at " + name, 2); }
     template <class Test> bool until(Test test, std::chrono::milliseconds limit = 15s) const {
         return eventually([&] { const auto s = state(); return s && test(*s); }, limit);
     }
     bool click(const std::string& name) const {
         const auto place = at(name);
         if (!place) return false;
-        shell("xdotool mousemove --window " + id + " " + std::to_string((*place)[0]) + " " +
-              std::to_string((*place)[1]) + " click 1");
+        clickAt(id, {(*place)[0], (*place)[1]});
         return true;
     }
     // Clicks until the state shows it arrived: a busy window manager may lose a click.
@@ -130,12 +119,10 @@ TEST(BackgroundWindowX11, FramesOnEveryBackdropAndSavesTheBatch) {
     ASSERT_EQ(KestTest::runShell("echo 'not a picture' > " + quoted(x)).status, 0);
     ASSERT_EQ(KestTest::runShell("convert -size 300x200 xc:green " + quoted(y)).status, 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"background", p.string(), q.string(), "--real"}, "background");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
 
     // Before the first load: "여는 중…" and nothing to save.
     const auto opening = w.first();
@@ -240,7 +227,7 @@ TEST(BackgroundWindowX11, TheBatchSectionOnlyWithTwoFiles) {
     ASSERT_EQ(KestTest::runShell("convert -size 1000x500 xc:blue " + quoted(p)).status, 0);
     ASSERT_EQ(KestTest::runShell("convert -size 600x400 xc:red " + quoted(q)).status, 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     struct Case {
         std::vector<std::string> files;
         bool section;
@@ -250,9 +237,8 @@ TEST(BackgroundWindowX11, TheBatchSectionOnlyWithTwoFiles) {
         arguments.insert(arguments.end(), c.files.begin(), c.files.end());
         arguments.push_back("--real");
         Demo demo(desk, arguments, std::to_string(c.files.size()) + "-files");
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        Window w{demo, ids[0]};
+        Window w{demo, {}};
+        ASSERT_TRUE(opened(demo, w.id, Focus::leave));
         ASSERT_TRUE(w.until([](const State& s) { return s.shown == "preview"; }, 30s)) << demo.transcript();
         EXPECT_EQ(w.at("모두 같은 모양").has_value(), c.section) << c.files.size();
         EXPECT_EQ(w.at("사진마다 따로").has_value(), c.section) << c.files.size();

@@ -69,12 +69,10 @@ TEST_F(ClipPreviewX11, VideoShowsTheClipAndTheTransportFollowsTheEditor) {
     const fs::path file =
         KestTest::ClipMedia::make(folder, "t.mp4", KestTest::ClipMedia::patternWithTone(6, "320x240"));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", file.string(), "--stage", "clip"}, "clip");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
-    activate(window);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     ASSERT_TRUE(
         eventually([&] { return last(demo) && last(demo)->state == "ready" && last(demo)->pieces == "조각 1개"; }, 30s))
         << demo.transcript();
@@ -109,12 +107,10 @@ TEST_F(ClipPreviewX11, VideoShowsTheClipAndTheTransportFollowsTheEditor) {
 TEST_F(ClipPreviewX11, SoundShowsTheWaveformAndAMovingTime) {
     const fs::path file = KestTest::ClipMedia::make(folder, "t.m4a", KestTest::ClipMedia::tone(6));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", file.string(), "--stage", "clip"}, "sound");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
-    activate(window);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     ASSERT_TRUE(eventually(
         [&] {
             return last(demo) && last(demo)->state == "ready" && last(demo)->kind == "sound" &&

@@ -70,12 +70,10 @@ TEST(ClipTimelineX11, ClickSeeksAndSelectsDragScrubsGapClearsZoomScrolls) {
     const fs::path file =
         KestTest::ClipMedia::make(folder, "t.mp4", KestTest::ClipMedia::patternWithTone(6, "320x240"));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", file.string(), "--stage", "clip"}, "timeline");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
-    activate(window);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     ASSERT_TRUE(eventually([&] { return last(demo) && last(demo)->ready; }, 30s)) << demo.transcript();
     StripLine s = *last(demo);
     EXPECT_EQ(s.h, 118);

@@ -104,10 +104,7 @@ struct Window {
 
 // The demo's one window, activated, once its first file has loaded.
 void openReady(Window& w) {
-    const auto ids = w.demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << w.demo.transcript();
-    w.id = ids[0];
-    activate(w.id);
+    ASSERT_TRUE(opened(w.demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && s.pieces == "조각 1개"; }, 30s))
         << w.demo.transcript();
 }
@@ -130,7 +127,7 @@ TEST_F(ClipWindowX11, ABatchIsCutAndExportedFileByFile) {
     const fs::path b = M::make(folder, "b.mp4", M::patternWithTone(3, "320x240"));
     const fs::path c = M::make(folder, "c.mp3", M::tone(4, "libmp3lame"));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", a.string(), b.string(), c.string(), "--real"}, "batch");
     Window w{demo, {}};
     ASSERT_NO_FATAL_FAILURE(openReady(w));
@@ -194,7 +191,7 @@ TEST_F(ClipWindowX11, AGapClearsTheSelectionAndTheRingtoneWindowIsDraggedAndSave
     namespace M = KestTest::ClipMedia;
     const fs::path a = M::make(folder, "a.mp4", M::patternWithTone(50));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", a.string(), "--real"}, "ring");
     Window w{demo, {}};
     ASSERT_NO_FATAL_FAILURE(openReady(w));
@@ -256,7 +253,7 @@ TEST_F(ClipWindowX11, TheSameMusicTwiceIsOneStepAndClosingWithHistoryAsksFirst) 
     namespace M = KestTest::ClipMedia;
     const fs::path a = M::make(folder, "a.mp4", M::patternWithTone(4));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", a.string(), "--real"}, "ask");
     Window w{demo, {}};
     ASSERT_NO_FATAL_FAILURE(openReady(w));
@@ -295,12 +292,10 @@ TEST_F(ClipWindowX11, AFileOfNoLengthOffersNothingAndClosesAtOnce) {
     const fs::path empty = M::make(folder, "empty.m4a", "-f lavfi -i anullsrc=r=48000 -t 0 -c:a aac");
     ASSERT_EQ(M::duration(empty), 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"clip", empty.string(), "--real"}, "empty");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.loading == "ready" && !s.error.empty(); }, 30s))
         << demo.transcript();
     const State s = *w.state();

@@ -60,12 +60,10 @@ TEST(CropStageX11, DragsAndTheDial) {
                   .status,
               0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"crop", photo.string(), "--stage", "crop"}, "crop");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
-    activate(window);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     ASSERT_TRUE(eventually([&] { return last(demo) && last(demo)->readout == "1408 × 1056 px"; }, 30s))
         << demo.transcript();
     screenshot("x11-loaded.png");

@@ -50,16 +50,7 @@ struct Window {
         return found;
     }
     // The last place logged for a button or field.
-    std::optional<std::pair<int, int>> at(const std::string& name) const {
-        std::optional<std::pair<int, int>> found;
-        for (const auto& line : demo.lines()) {
-            if (line.rfind("at " + name + " ", 0) != 0) continue;
-            std::istringstream numbers(line.substr(4 + name.size()));
-            int x = 0, y = 0;
-            if (numbers >> x >> y) found = std::pair{x, y};
-        }
-        return found;
-    }
+    std::optional<std::pair<int, int>> at(const std::string& name) const { return demo.at(name); }
     template <class Test> bool until(Test test, std::chrono::milliseconds limit = 15s) const {
         return eventually([&] { const auto s = state(); return s && test(*s); }, limit);
     }
@@ -134,12 +125,10 @@ TEST(CropWindowX11, CropsAnImageThenAPdfPage) {
     const fs::path pdf = KestTest::Pdf::repeated(folder, "b.pdf", KestTest::Pdf::page(folder, "page.pdf"), 3);
     ASSERT_EQ(cropBoxes(pdf), 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"crop", photo.string(), pdf.string(), "--real"}, "crop");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.readout == "1408 × 1056 px"; }, 30s)) << demo.transcript();
     screenshot("image.png");
 
@@ -227,16 +216,14 @@ TEST(CropWindowX11, HandsRegionsToTheSink) {
     }
     const auto written = [&] { return std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator{}); };
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     {
         std::vector<std::string> arguments{"crop"};
         arguments.insert(arguments.end(), files.begin(), files.end());
         arguments.insert(arguments.end(), {"--real", "--sink"});
         Demo demo(desk, arguments, "sink");
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        Window w{demo, ids[0]};
-        activate(w.id);
+        Window w{demo, {}};
+        ASSERT_TRUE(opened(demo, w.id));
         const char* titles[] = {"적용하고 다음", "적용하고 다음", "적용"};
         const char* names[] = {"x.png", "y.png", "z.png"};
         for (int i = 0; i < 3; ++i) {
@@ -272,10 +259,8 @@ TEST(CropWindowX11, HandsRegionsToTheSink) {
 
     // Closed after the first: one region, then the end; a skipped file gives none.
     Demo demo(desk, {"crop", files[0], files[1], files[2], "--real", "--sink"}, "sink-close");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.readout != "-"; }, 30s)) << demo.transcript();
     ASSERT_TRUE(w.click("건너뛰기"));
     ASSERT_TRUE(w.until([](const State& s) { return s.file.find("y.png") != std::string::npos && s.readout != "-"; }))

@@ -9,13 +9,17 @@
 #include "Kestrand/Tools/Annotate/AnnotateToolView.hpp"
 #include "Kestrand/Tools/Background/BackgroundToolView.hpp"
 #include "Kestrand/Tools/Crop/CropToolView.hpp"
+#include "Kestrand/Tools/Dialogs/AskCompressionToolView.hpp"
+#include "Kestrand/Tools/Dialogs/MergeOrderToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolView.hpp"
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 #include "Kestrand/Tools/ImageEdit/ImageEditToolView.hpp"
+#include "Kestrand/Tools/Metadata/MetadataToolView.hpp"
 #include "Kestrand/Tools/Redact/HideStage.hpp"
 #include "Kestrand/Tools/Redact/HideToolView.hpp"
+#include "Kestrand/Tools/Rename/RenameToolView.hpp"
 #include "Kestrand/Tools/Upscale/UpscaleToolView.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
@@ -107,7 +111,9 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
     const Case cases[] = {
         {"redact", K::ToolWindowKind::hide, HideToolView::registerKind,
          [](ToolView& v) { return bool(as<HideToolView>(v).editor()->display()); },
-         [](ToolView& v) { dragOn(*as<HideToolView>(v).stage(), {0.1, 0.2}, {0.6, 0.5}); },
+         [](ToolView& v) {
+             dragOn(*as<HideToolView>(v).stage(), {0.1, 0.2}, {0.6, 0.5});
+         },
          [](ToolView& v) {
              return as<HideToolView>(v).editor()->regions().size() == 1 &&
                     fileLabel(v)->detail().toStdString() == "1 region";
@@ -141,7 +147,9 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
                     view.stage()->textField()->text() == "half";
          }},
         {"background", K::ToolWindowKind::background, BackgroundToolView::registerKind,
-         [](ToolView& v) { return as<BackgroundToolView>(v).editor()->proxy() && as<BackgroundToolView>(v).editor()->preview(); },
+         [](ToolView& v) {
+             return as<BackgroundToolView>(v).editor()->proxy() && as<BackgroundToolView>(v).editor()->preview();
+         },
          [](ToolView& v) { as<BackgroundToolView>(v).sliders().front()->drag(20); },
          [](ToolView& v) {
              auto& view = as<BackgroundToolView>(v);
@@ -149,7 +157,9 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
                     view.sliders().front()->shownValue() == "20%";
          }},
         {"image edit", K::ToolWindowKind::imageEdit, ImageEditToolView::registerKind,
-         [](ToolView& v) { return as<ImageEditToolView>(v).editor()->proxy() && as<ImageEditToolView>(v).editor()->preview(); },
+         [](ToolView& v) {
+             return as<ImageEditToolView>(v).editor()->proxy() && as<ImageEditToolView>(v).editor()->preview();
+         },
          [](ToolView& v) { as<ImageEditToolView>(v).editor()->rotate(90); },
          [](ToolView& v) { return as<ImageEditToolView>(v).editor()->settings().rotate == 90; }},
         {"upscale", K::ToolWindowKind::upscale, UpscaleToolView::registerKind, [](ToolView&) { return true; },
@@ -158,6 +168,25 @@ TEST(ToolFrameLanguage, AnOpenImageToolFollowsASwitchToEnglishAndKeepsItsEdit) {
              auto& view = as<UpscaleToolView>(v);
              return view.runner()->scale() == 3 && view.startButton()->text().contains(QStringLiteral("3×"));
          }},
+        {"metadata", K::ToolWindowKind::metadata, MetadataToolView::registerKind,
+         // The photo's thumbnail comes with its read fields.
+         [](ToolView& v) { return bool(as<MetadataToolView>(v).editor()->thumbnail()); },
+         [](ToolView& v) { as<MetadataToolView>(v).editor()->setInPlace(true); },
+         [](ToolView& v) { return as<MetadataToolView>(v).editor()->inPlace(); }},
+        {"rename", K::ToolWindowKind::rename, RenameToolView::registerKind, [](ToolView&) { return true; },
+         [](ToolView& v) {
+             K::RenamePlan plan = as<RenameToolView>(v).editor()->plan();
+             plan.pattern = "x_{name}";
+             as<RenameToolView>(v).editor()->setPlan(plan);
+         },
+         [](ToolView& v) { return as<RenameToolView>(v).patternField()->text() == QStringLiteral("x_{name}"); }},
+        {"merge order", K::ToolWindowKind::mergeOrder, MergeOrderToolView::registerKind,
+         [](ToolView& v) { return as<MergeOrderToolView>(v).editor()->files.size() == 2; },
+         [](ToolView& v) { as<MergeOrderToolView>(v).editor()->apply(K::MergeSort::name); },
+         [](ToolView& v) { return as<MergeOrderToolView>(v).editor()->sort == K::MergeSort::name; }},
+        {"compression", K::ToolWindowKind::askCompression, registerAskCompressionToolView,
+         [](ToolView&) { return true; }, [](ToolView& v) { as<AskCompressionToolView>(v).asker()->setImage(40); },
+         [](ToolView& v) { return as<AskCompressionToolView>(v).asker()->image() == 40; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

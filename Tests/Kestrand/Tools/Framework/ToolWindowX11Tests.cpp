@@ -47,11 +47,10 @@ void screenshot(const std::string& name) {
 TEST(ToolWindowX11, PageEditorIsTitledSizedAndTakesItsKeys) {
     KEST_REQUIRE_TOOL_DISPLAY();
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"pdfPages", "/tmp/a.pdf"}, "pages");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string window = ids[0];
+    std::string window;
+    ASSERT_TRUE(opened(demo, window, Focus::leave));
     EXPECT_NE(title(window).find("\"PDF 페이지 편집 — a.pdf\""), std::string::npos) << title(window);
     const std::string hints = shell("xprop -id " + window + " WM_NORMAL_HINTS");
     EXPECT_NE(hints.find("minimum size: 760 by 520"), std::string::npos) << hints;
@@ -100,7 +99,7 @@ TEST(ToolWindowX11, PageEditorIsTitledSizedAndTakesItsKeys) {
 TEST(ToolWindowX11, TwoOpensGiveTwoWindowsThatCloseOnTheirOwn) {
     KEST_REQUIRE_TOOL_DISPLAY();
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"crop", "/tmp/a.png", "/tmp/b.png", "--twice"}, "twice");
     const auto ids = demo.windows(2);
     ASSERT_EQ(ids.size(), 2u) << demo.transcript();
@@ -120,11 +119,10 @@ TEST(ToolWindowX11, TwoOpensGiveTwoWindowsThatCloseOnTheirOwn) {
 TEST(ToolWindowX11, UnsavedEditsAskBeforeTheWindowCloses) {
     KEST_REQUIRE_TOOL_DISPLAY();
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"imageEdit", "/tmp/a.png", "--unsaved"}, "unsaved");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    activate(ids[0]);
+    std::string window;
+    ASSERT_TRUE(opened(demo, window));
     // The button lines of the question's latest showing.
     const auto buttons = [&](size_t showing) {
         std::vector<std::string> found;
@@ -144,9 +142,9 @@ TEST(ToolWindowX11, UnsavedEditsAskBeforeTheWindowCloses) {
     shell("xdotool key Escape");
     std::this_thread::sleep_for(800ms);
     EXPECT_FALSE(demo.has("result cancelled")) << "Escape threw the edits away:\n" << demo.transcript();
-    EXPECT_NE(title(ids[0]).find("사진 편집"), std::string::npos) << "the window went away";
+    EXPECT_NE(title(window).find("사진 편집"), std::string::npos) << "the window went away";
 
-    activate(ids[0]);
+    activate(window);
     shell("xdotool key ctrl+w");
     const auto second = buttons(2);
     ASSERT_EQ(second.size(), 4u) << demo.transcript();
@@ -171,27 +169,27 @@ TEST(ToolWindowX11, CropWithoutFilesOpensNothing) {
 TEST(ToolWindowX11, FrameComesBackWhereItWasLeft) {
     KEST_REQUIRE_TOOL_DISPLAY();
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     std::string left;
     {
         Demo demo(desk, {"crop", "/tmp/a.png"}, "first");
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        shell("xdotool windowsize --sync " + ids[0] + " 900 640 && xdotool windowmove --sync " + ids[0] + " 90 70");
+        std::string window;
+        ASSERT_TRUE(opened(demo, window, Focus::leave));
+        shell("xdotool windowsize --sync " + window + " 900 640 && xdotool windowmove --sync " + window + " 90 70");
         std::this_thread::sleep_for(800ms);
-        left = geometry(ids[0]);
-        activate(ids[0]);
+        left = geometry(window);
+        activate(window);
         shell("xdotool key ctrl+w");
         ASSERT_TRUE(demo.saw("live 0")) << demo.transcript();
         ASSERT_TRUE(demo.ended());
     }
     Demo again(desk, {"crop", "/tmp/b.png"}, "again");
-    const auto ids = again.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << again.transcript();
+    std::string window;
+    ASSERT_TRUE(opened(again, window, Focus::leave));
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(geometry(ids[0]), left);
+    EXPECT_EQ(geometry(window), left);
     screenshot("crop-restored.png");
-    activate(ids[0]);
+    activate(window);
     shell("xdotool key ctrl+w");
     EXPECT_TRUE(again.saw("live 0"));
 }

@@ -46,25 +46,14 @@ struct Window {
         }
         return found;
     }
-    std::optional<std::vector<int>> at(const std::string& name) const {
-        std::optional<std::vector<int>> found;
-        for (const auto& line : demo.lines()) {
-            if (line.rfind("at " + name + " ", 0) != 0) continue;
-            std::istringstream numbers(line.substr(4 + name.size()));
-            std::vector<int> values;
-            for (int v = 0; numbers >> v;) values.push_back(v);
-            if (values.size() >= 2) found = values;
-        }
-        return found;
-    }
+    std::optional<std::vector<int>> at(const std::string& name) const { return demo.numbers("at " + name, 2); }
     template <class Test> bool until(Test test, std::chrono::milliseconds limit = 15s) const {
         return eventually([&] { const auto s = state(); return s && test(*s); }, limit);
     }
     bool click(const std::string& name) const {
         const auto place = at(name);
         if (!place) return false;
-        shell("xdotool mousemove --window " + id + " " + std::to_string((*place)[0]) + " " +
-              std::to_string((*place)[1]) + " click 1");
+        clickAt(id, {(*place)[0], (*place)[1]});
         return true;
     }
     // Clicks until the state shows it arrived: a busy window manager may lose a click.
@@ -126,15 +115,13 @@ TEST(ImageEditWindowX11, AppliesToTheRestMirrorsByKeyAndRemembersAReset) {
     KestTest::TempFolder folder;
     makePhotos(folder, 5);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     std::vector<std::string> arguments{"imageEdit"};
     for (int i = 1; i <= 5; ++i) arguments.push_back((folder / (std::to_string(i) + ".jpg")).string());
     arguments.push_back("--real");
     Demo demo(desk, arguments, "batch");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.preview == "preview"; }, 30s)) << demo.transcript();
     EXPECT_EQ(w.state()->size, "2400×1600 → 2400×1600 px");
 
@@ -175,10 +162,8 @@ TEST(ImageEditWindowX11, AppliesToTheRestMirrorsByKeyAndRemembersAReset) {
 
     // The settings come back; a reset is stored for the next window.
     Demo again(desk, {"imageEdit", (folder / "1.jpg").string(), "--real"}, "again");
-    const auto second = again.windows(1);
-    ASSERT_EQ(second.size(), 1u) << again.transcript();
-    Window v{again, second[0]};
-    activate(v.id);
+    Window v{again, {}};
+    ASSERT_TRUE(opened(again, v.id));
     ASSERT_TRUE(v.until([](const State& s) { return s.preview == "preview"; }, 30s)) << again.transcript();
     EXPECT_EQ(v.state()->flipH, "H");
     EXPECT_EQ(v.state()->grey, "G");
@@ -203,7 +188,7 @@ TEST(ImageEditWindowX11, SavesThatFailSayWhichAndTheWindowStays) {
     makePhotos(folder, 5);
     ASSERT_EQ(KestTest::runShell("echo 'not a picture' > " + quoted(folder / "bad.jpg")).status, 0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     const auto photo = [&](const char* name) { return (folder / name).string(); };
     struct Case {
         const char* what;
@@ -221,10 +206,8 @@ TEST(ImageEditWindowX11, SavesThatFailSayWhichAndTheWindowStays) {
         arguments.insert(arguments.end(), c.files.begin(), c.files.end());
         arguments.push_back("--real");
         Demo demo(desk, arguments, c.what);
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        Window w{demo, ids[0]};
-        activate(w.id);
+        Window w{demo, {}};
+        ASSERT_TRUE(opened(demo, w.id));
         ASSERT_TRUE(w.until([](const State& s) { return s.preview == "preview"; }, 30s)) << demo.transcript();
         for (const char* name : c.gone) fs::remove(folder / name);
         const std::string apply = "남은 " + std::to_string(c.files.size()) + "장 모두 적용";
@@ -240,9 +223,8 @@ TEST(ImageEditWindowX11, SavesThatFailSayWhichAndTheWindowStays) {
 
     // An unreadable file: the placeholder with the reason, no size line, no save.
     Demo demo(desk, {"imageEdit", photo("bad.jpg"), "--real"}, "unreadable");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id, Focus::leave));
     ASSERT_TRUE(w.until([](const State& s) { return s.error == "이미지를 읽을 수 없어요."; }, 30s)) << demo.transcript();
     EXPECT_EQ(w.state()->primary, "off");
     EXPECT_EQ(w.state()->size, "");

@@ -26,36 +26,11 @@ void screenshot(const std::string& name) {
 }
 
 // The last "metadata-window" line: file, detail, changed, primary, enabled, panel, artist, undo steps, focus.
-std::vector<std::string> state(const Demo& demo) {
-    std::vector<std::string> fields;
-    for (const auto& line : demo.lines()) {
-        if (line.rfind("metadata-window ", 0) != 0) continue;
-        fields.clear();
-        std::istringstream text(line.substr(16));
-        for (std::string field; std::getline(text, field, '|');) fields.push_back(field);
-    }
-    return fields;
-}
+std::vector<std::string> state(const Demo& demo) { return demo.fields("metadata-window"); }
 
 std::string part(const Demo& demo, std::size_t i) {
     const auto s = state(demo);
     return i < s.size() ? s[i] : std::string("?");
-}
-
-std::optional<std::pair<int, int>> at(const Demo& demo, const std::string& name) {
-    std::optional<std::pair<int, int>> found;
-    for (const auto& line : demo.lines()) {
-        if (line.rfind("at " + name + " ", 0) != 0) continue;
-        std::istringstream numbers(line.substr(4 + name.size()));
-        int x = 0, y = 0;
-        if (numbers >> x >> y) found = std::pair{x, y};
-    }
-    return found;
-}
-
-void click(const std::string& id, std::pair<int, int> place) {
-    shell("xdotool mousemove --window " + id + " " + std::to_string(place.first) + " " + std::to_string(place.second) +
-          " click 1");
 }
 
 fs::path photo(const KestTest::TempFolder& folder, const std::string& name) {
@@ -77,13 +52,11 @@ TEST(MetadataWindowX11, TypingUndoingAndSavingACopyMoveOnToTheNextPhoto) {
     const fs::path p = photo(folder, "p.jpg"), q = photo(folder, "q.jpg");
     ASSERT_TRUE(fs::exists(p) && fs::exists(q));
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"metadata", p.string(), q.string(), "--real"}, "metadata");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string id = ids[0];
-    activate(id);
-    ASSERT_TRUE(eventually([&] { return part(demo, 6) == "Kim" && at(demo, "Artist").has_value(); }, 30s))
+    std::string id;
+    ASSERT_TRUE(opened(demo, id));
+    ASSERT_TRUE(eventually([&] { return part(demo, 6) == "Kim" && demo.at("Artist").has_value(); }, 30s))
         << demo.transcript();
     EXPECT_EQ(part(demo, 0), "p.jpg 1 / 2");
     EXPECT_EQ(part(demo, 2), "-");
@@ -92,7 +65,7 @@ TEST(MetadataWindowX11, TypingUndoingAndSavingACopyMoveOnToTheNextPhoto) {
     // Typing at the end of the Artist field.
     bool typed = false;
     for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-        click(id, *at(demo, "Artist"));
+        clickAt(id, *demo.at("Artist"));
         shell("xdotool key End");
         shell("xdotool type Lee");
         typed = eventually([&] { return part(demo, 6) == "KimLee"; }, 3s);
@@ -113,11 +86,11 @@ TEST(MetadataWindowX11, TypingUndoingAndSavingACopyMoveOnToTheNextPhoto) {
     EXPECT_EQ(part(demo, 8), "Artist");
 
     // Typed again, then the focus taken away: Ctrl+Z is the window's undo.
-    click(id, *at(demo, "Artist"));
+    clickAt(id, *demo.at("Artist"));
     shell("xdotool key ctrl+a");
     shell("xdotool type KimLee");
     ASSERT_TRUE(eventually([&] { return part(demo, 6) == "KimLee"; }, 5s)) << demo.transcript();
-    click(id, *at(demo, "stage"));
+    clickAt(id, *demo.at("stage"));
     ASSERT_TRUE(eventually([&] { return part(demo, 8) == "-"; }, 5s)) << demo.transcript();
     shell("xdotool key ctrl+z");
     ASSERT_TRUE(eventually([&] { return part(demo, 6) == "Kim" && part(demo, 2) == "-"; }, 5s)) << demo.transcript();
@@ -125,7 +98,7 @@ TEST(MetadataWindowX11, TypingUndoingAndSavingACopyMoveOnToTheNextPhoto) {
     ASSERT_TRUE(eventually([&] { return part(demo, 6) == "KimLee"; }, 5s)) << demo.transcript();
 
     // Saving the copy writes p (2).jpg and moves on to q.jpg.
-    click(id, *at(demo, "저장하고 다음"));
+    clickAt(id, *demo.at("저장하고 다음"));
     ASSERT_TRUE(eventually([&] { return part(demo, 0) == "q.jpg 2 / 2" && part(demo, 6) == "Kim"; }, 30s))
         << demo.transcript();
     EXPECT_EQ(shell("exiftool -s -s -s -Artist " + quoted(folder / "p (2).jpg")), "KimLee\n");
@@ -148,15 +121,14 @@ TEST(MetadataWindowX11, AMatroskaClipShowsTheCleanPanel) {
     ASSERT_EQ(KestTest::runShell("ffmpeg -v error -f lavfi -i color=c=blue:s=64x48:d=1 -c:v mpeg4 " + quoted(clip)).status,
               0);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"metadata", clip.string(), "--real"}, "metadata-clip");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    activate(ids[0]);
+    std::string id;
+    ASSERT_TRUE(opened(demo, id));
     ASSERT_TRUE(eventually([&] { return part(demo, 5) == "ExifTool로 메타데이터를 정리할 수 있어요"; }, 30s))
         << demo.transcript();
-    EXPECT_TRUE(at(demo, "위치 정보 제거").has_value()) << demo.transcript();
-    EXPECT_TRUE(at(demo, "메타데이터 모두 제거").has_value()) << demo.transcript();
+    EXPECT_TRUE(demo.at("위치 정보 제거").has_value()) << demo.transcript();
+    EXPECT_TRUE(demo.at("메타데이터 모두 제거").has_value()) << demo.transcript();
     EXPECT_EQ(part(demo, 4), "off");
     screenshot("clean-panel.png");
     shell("xdotool key Escape");

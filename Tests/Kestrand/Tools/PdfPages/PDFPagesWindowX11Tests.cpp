@@ -117,12 +117,10 @@ TEST(PDFPagesWindowX11, ASaveIntoAFolderNobodyMayWriteShowsTheRedTextAndWritesNo
     Sealed shut(folder / "shut");
     if (!shut.sealed()) GTEST_SKIP() << "no way here to make a folder nobody may write into (chattr)";
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"pdfPages", a.string(), "--real"}, "pdfpages");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.detail == "1쪽"; }, 30s)) << demo.transcript();
     EXPECT_EQ(w.state()->primary, "사본으로 저장");
     w.key("Return");
@@ -149,12 +147,10 @@ TEST(PDFPagesWindowX11, SelectsTurnsAndSavesACopyThenMovesOn) {
     const fs::path a = KestTest::Pdf::joined(folder, "a.pdf", pages);
     const fs::path b = KestTest::Pdf::joined(folder, "b.pdf", {pages[0], pages[1]});
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"pdfPages", a.string(), b.string(), "--real"}, "pdfpages");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.file == "a.pdf 1 / 2" && s.detail == "5쪽"; }, 30s))
         << demo.transcript();
     EXPECT_EQ(w.state()->primary, "저장하고 다음");

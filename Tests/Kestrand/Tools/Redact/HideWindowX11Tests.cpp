@@ -128,14 +128,12 @@ TEST(HideWindowX11, DrawsABoxSavesItAndCarriesItToTheNextFile) {
     KestTest::TempFolder folder;
     for (const char* name : {"a.png", "b.jpg", "c.png"}) textPicture(folder / name);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"hide", (folder / "a.png").string(), (folder / "b.jpg").string(), (folder / "c.png").string(),
                      "--real"},
               "hide");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.placeholder.empty() && s.file == "a.png 1 / 3"; }, 30s))
         << demo.transcript();
     EXPECT_EQ(w.state()->primary, "저장하고 다음 (off)");
@@ -231,14 +229,12 @@ TEST(HideWindowX11, FailuresShowWhyAndLeaveNothing) {
     } unlock{locked, root};
 
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     {
         // One file: no counter. A drag starting left of the picture starts at its edge.
         Demo demo(desk, {"hide", a.string(), "--real"}, "locked");
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        Window w{demo, ids[0]};
-        activate(w.id);
+        Window w{demo, {}};
+        ASSERT_TRUE(opened(demo, w.id));
         ASSERT_TRUE(w.until([](const State& s) { return s.placeholder.empty() && s.file == "a.png "; }, 30s))
             << demo.transcript();
         for (int attempt = 0; attempt < 3 && w.state()->regions == "0"; ++attempt) {
@@ -270,9 +266,8 @@ TEST(HideWindowX11, FailuresShowWhyAndLeaveNothing) {
     }
     {
         Demo demo(desk, {"hide", broken.string(), "--real"}, "broken");
-        const auto ids = demo.windows(1);
-        ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-        Window w{demo, ids[0]};
+        Window w{demo, {}};
+        ASSERT_TRUE(opened(demo, w.id, Focus::leave));
         ASSERT_TRUE(w.until([](const State& s) { return s.placeholder == "이미지를 읽을 수 없어요."; }, 30s))
             << demo.transcript();
         EXPECT_EQ(w.state()->error, "이미지를 읽을 수 없어요.");

@@ -26,27 +26,7 @@ void screenshot(const std::string& name) {
 }
 
 // The last "rename-window" line: header, pattern, button, enabled, changed, message, undo.
-std::vector<std::string> state(const Demo& demo) {
-    std::vector<std::string> fields;
-    for (const auto& line : demo.lines()) {
-        if (line.rfind("rename-window ", 0) != 0) continue;
-        fields.clear();
-        std::istringstream text(line.substr(14));
-        for (std::string field; std::getline(text, field, '|');) fields.push_back(field);
-    }
-    return fields;
-}
-
-std::optional<std::pair<int, int>> at(const Demo& demo, const std::string& name) {
-    std::optional<std::pair<int, int>> found;
-    for (const auto& line : demo.lines()) {
-        if (line.rfind("at " + name + " ", 0) != 0) continue;
-        std::istringstream numbers(line.substr(4 + name.size()));
-        int x = 0, y = 0;
-        if (numbers >> x >> y) found = std::pair{x, y};
-    }
-    return found;
-}
+std::vector<std::string> state(const Demo& demo) { return demo.fields("rename-window"); }
 
 } // namespace
 
@@ -58,20 +38,17 @@ TEST(RenameWindowX11, TypedPatternRenamesFiveFilesAndEscapeHandsThemOver) {
     for (int i = 1; i <= 5; ++i) arguments.push_back(folder.write("f" + std::to_string(i), "x").string());
     arguments.push_back("--real");
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, arguments, "rename");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    const std::string id = ids[0];
-    activate(id);
-    ASSERT_TRUE(eventually([&] { return at(demo, "이름 패턴").has_value(); }, 30s)) << demo.transcript();
+    std::string id;
+    ASSERT_TRUE(opened(demo, id));
+    ASSERT_TRUE(eventually([&] { return demo.at("이름 패턴").has_value(); }, 30s)) << demo.transcript();
     EXPECT_EQ(state(demo).at(0), "파일 5개");
 
-    const auto field = *at(demo, "이름 패턴");
+    const auto field = *demo.at("이름 패턴");
     bool typed = false;
     for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
-        shell("xdotool mousemove --window " + id + " " + std::to_string(field.first) + " " +
-              std::to_string(field.second) + " click 1");
+        clickAt(id, field);
         shell("xdotool key Home");
         shell("xdotool type '{date}_'");
         typed = eventually([&] { const auto s = state(demo); return s.size() > 2 && s[1] == "{date}_{name}"; }, 3s);

@@ -51,16 +51,7 @@ struct Window {
             if (auto s = parse(line)) found = s;
         return found;
     }
-    std::optional<std::pair<int, int>> at(const std::string& name) const {
-        std::optional<std::pair<int, int>> found;
-        for (const auto& line : demo.lines()) {
-            if (line.rfind("at " + name + " ", 0) != 0) continue;
-            std::istringstream numbers(line.substr(4 + name.size()));
-            int x = 0, y = 0;
-            if (numbers >> x >> y) found = std::pair{x, y};
-        }
-        return found;
-    }
+    std::optional<std::pair<int, int>> at(const std::string& name) const { return demo.at(name); }
     template <class Test> bool until(Test test, std::chrono::milliseconds limit = 15s) const {
         return eventually([&] { const auto s = state(); return s && test(*s); }, limit);
     }
@@ -69,8 +60,7 @@ struct Window {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const auto place = at(name);
             if (!place) return false;
-            shell("xdotool mousemove --window " + id + " " + std::to_string(place->first) + " " +
-                  std::to_string(place->second) + " click 1");
+            clickAt(id, *place);
             if (until(done, 4s)) return true;
         }
         return false;
@@ -104,12 +94,10 @@ TEST(SheetPrintWindowX11, ExportsOnePDFPerSheetBesideTheWorkbook) {
                               K::DocSheet::fromStrings("Gamma", {{"third", "3"}}, true)},
                              book);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, {"sheetPrint", book.string(), "--real"}, "sheetprint");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
 
     // Loading chooses the first sheet and the office suite renders it.
     ASSERT_TRUE(w.until([](const State& s) { return s.shown == "preview" && s.rendering == "idle"; }, 90s))

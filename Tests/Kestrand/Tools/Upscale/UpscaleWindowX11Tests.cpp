@@ -51,24 +51,14 @@ struct Window {
         if (all.empty()) return std::nullopt;
         return all.back();
     }
-    std::optional<std::pair<int, int>> at(const std::string& name) const {
-        std::optional<std::pair<int, int>> found;
-        for (const auto& line : demo.lines()) {
-            if (line.rfind("at " + name + " ", 0) != 0) continue;
-            std::istringstream numbers(line.substr(4 + name.size()));
-            int x = 0, y = 0;
-            if (numbers >> x >> y) found = std::pair{x, y};
-        }
-        return found;
-    }
+    std::optional<std::pair<int, int>> at(const std::string& name) const { return demo.at(name); }
     template <class Test> bool until(Test test, std::chrono::milliseconds limit = 20s) const {
         return eventually([&] { const auto s = state(); return s && test(*s); }, limit);
     }
     bool click(const std::string& name) const {
         const auto place = at(name);
         if (!place) return false;
-        shell("xdotool mousemove --window " + id + " " + std::to_string(place->first) + " " +
-              std::to_string(place->second) + " click 1");
+        clickAt(id, *place);
         return true;
     }
     // A key a busy window manager may lose is sent again until `done` shows it arrived.
@@ -110,7 +100,7 @@ TEST(UpscaleWindowX11, RunsTheBatchAndShowsAResultInTheFileManager) {
     picture(b, 1200, 900);
     picture(c, 300, 200);
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     const fs::path record = desk.home() / "shown.txt";
     // The stub file manager needs the system's python with its GLib bindings (python3-gi).
     const bool stubbed = KestTest::runShell("/usr/bin/python3 -c 'import gi' 2>/dev/null").status == 0;
@@ -129,10 +119,8 @@ TEST(UpscaleWindowX11, RunsTheBatchAndShowsAResultInTheFileManager) {
     }
 
     Demo demo(desk, {"upscale", a.string(), b.string(), c.string(), "--real"}, "upscale");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.statuses == "대기,대기,대기" || s.statuses == ",,"; }))
         << demo.transcript();
     const State first = *w.state();
@@ -190,12 +178,10 @@ TEST(UpscaleWindowX11, EscapeDuringARunCancelsAndReportsOnlyFinishedFiles) {
     }
     arguments.push_back("--real");
     Desk desk;
-    ASSERT_TRUE(desk.managerReady()) << "openbox did not start";
+    ASSERT_TRUE(desk.ready());
     Demo demo(desk, arguments, "cancel");
-    const auto ids = demo.windows(1);
-    ASSERT_EQ(ids.size(), 1u) << demo.transcript();
-    Window w{demo, ids[0]};
-    activate(w.id);
+    Window w{demo, {}};
+    ASSERT_TRUE(opened(demo, w.id));
     ASSERT_TRUE(w.until([](const State& s) { return s.enabled == "on"; })) << demo.transcript();
     ASSERT_TRUE(w.press("Return", [](const State& s) { return s.statuses.rfind("bar", 0) == 0; })) << demo.transcript();
     ASSERT_TRUE(w.press("Escape", [&](const State&) { return demo.has("live 0"); })) << demo.transcript();
