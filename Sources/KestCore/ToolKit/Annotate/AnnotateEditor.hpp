@@ -1,9 +1,8 @@
 #pragma once
-// The state of one annotate window: the shown picture, its annotations with undo, the
-// tool, colour and width of the next item, the selection, the item being drawn and the
-// text being typed; it turns the canvas's drags and the window's keys into changes of the
-// document. Main thread only; held by a shared_ptr, because a load's worker sees the
-// editor only through a weak_ptr and its result is dropped once it is gone.
+// The state of one annotate window on the shared batch (ToolBatch.hpp): the shown picture,
+// its annotations with undo, the tool, colour and width of the next item, the selection,
+// the item being drawn and the text being typed; it turns the canvas's drags and the
+// window's keys into changes of the document.
 #include "KestCore/MenuKit/Geometry/MenuTextMeasuring.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateDocument.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateMode.hpp"
@@ -33,8 +32,6 @@ public:
     // draws them.
     static std::shared_ptr<AnnotateEditor> make(Measurer measurer, std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                                 Loader loader = standardLoad, Background background = onWorker);
-    AnnotateEditor(const AnnotateEditor&) = delete;
-    AnnotateEditor& operator=(const AnnotateEditor&) = delete;
 
     // Published: subscribers hear of every change.
     const ToolImage& display() const { return display_; }

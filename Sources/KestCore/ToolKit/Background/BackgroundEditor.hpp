@@ -1,10 +1,8 @@
 #pragma once
-// The state of one background window: one style for the batch or one per
-// file, the current file as a reduced proxy with its full size, previews
-// rendered away from the main thread (one at a time, the newest request
-// waiting), the backdrop picture kept at preview size, and the save. Main
-// thread only; held by a shared_ptr, because workers see the editor only
-// through a weak_ptr. The drawing is handed in: it needs Qt, the core does not.
+// The state of one background window on the shared batch (ToolBatch.hpp): one style for
+// the batch or one per file, the current file as a reduced proxy with its full size,
+// previews rendered away from the main thread, the backdrop picture kept at preview size,
+// and the save. The drawing is handed in: it needs Qt, the core does not.
 #include "KestCore/ToolKit/Background/BackgroundStyle.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
@@ -39,8 +37,6 @@ public:
 
     static std::shared_ptr<BackgroundEditor> make(Services services,
                                                   std::shared_ptr<MainQueue> queue = MainQueue::main());
-    BackgroundEditor(const BackgroundEditor&) = delete;
-    BackgroundEditor& operator=(const BackgroundEditor&) = delete;
 
     // Published.
     const BackgroundStyle& shared() const { return shared_; }

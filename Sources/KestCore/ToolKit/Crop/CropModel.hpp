@@ -1,9 +1,7 @@
 #pragma once
-// The state of one crop window: the shown file (an image, or one page of a
-// PDF), the crop rectangle or the four perspective corners in image units,
-// the aspect, the pointer drags and keys of the canvas and the aspect dial.
-// Main thread only; held by a shared_ptr, because a load's worker sees the
-// model only through a weak_ptr and its result is dropped once it is gone.
+// The state of one crop window on the shared batch (ToolBatch.hpp): the shown file (an
+// image, or one page of a PDF), the crop rectangle or the four perspective corners in image
+// units, the aspect, the pointer drags and keys of the canvas and the aspect dial.
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
@@ -48,8 +46,6 @@ public:
 
     static std::shared_ptr<CropModel> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                            Loader loader = standardLoad, Background background = onWorker);
-    CropModel(const CropModel&) = delete;
-    CropModel& operator=(const CropModel&) = delete;
 
     struct Drag {
         enum class Kind { handle, move, draw, corner };

@@ -1,10 +1,8 @@
 #pragma once
-// The state of one image edit window: the settings (stored on every change),
-// a reduced copy of the current file with its rendered preview, the file's
-// size, and the busy, progress and error lines of the window's saves. Reads
-// and renders run on workers; a result overtaken by a newer file or newer
-// settings is dropped. Main thread only; held by a shared_ptr, because
-// workers see the editor only through a weak_ptr.
+// The state of one image edit window on the shared batch (ToolBatch.hpp): the settings
+// (stored on every change), a reduced copy of the current file with its rendered preview,
+// the file's size, and the progress line of a save over the rest of the batch; a preview
+// overtaken by newer settings is dropped.
 #include "KestCore/Platform/Base/Durations.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditSettings.hpp"
@@ -67,8 +65,6 @@ public:
                                              std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                              Loader loader = standardLoad, Renderer renderer = nullptr,
                                              Background background = onWorker);
-    ImageEditor(const ImageEditor&) = delete;
-    ImageEditor& operator=(const ImageEditor&) = delete;
 
     // Published: subscribers hear of every change.
     const ImageEditSettings& settings() const { return settings_; }

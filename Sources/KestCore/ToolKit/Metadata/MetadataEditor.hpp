@@ -1,10 +1,7 @@
 #pragma once
-// The state of one metadata window: the edited fields of the file in hand,
-// the search, the save switch, the add sheet and, for files no photo reader
-// takes, what can be offered instead (a clean through exiftool). Loads and
-// cleans run on workers; a load that a newer one overtook is dropped when
-// it comes back. Main thread only; held by a shared_ptr, because workers see
-// the editor only through a weak_ptr.
+// The state of one metadata window on the shared batch (ToolBatch.hpp): the edited fields
+// of the file in hand, the search, the save switch, the add sheet and, for files no photo
+// reader takes, what can be offered instead (a clean through exiftool).
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataDocument.hpp"
@@ -74,8 +71,6 @@ public:
 
     static std::shared_ptr<MetadataEditor> make(Services services = {},
                                                 std::shared_ptr<MainQueue> queue = MainQueue::main());
-    MetadataEditor(const MetadataEditor&) = delete;
-    MetadataEditor& operator=(const MetadataEditor&) = delete;
 
     // Published.
     const MetadataDocument& doc() const { return doc_; }

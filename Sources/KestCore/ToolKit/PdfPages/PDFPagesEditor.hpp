@@ -1,10 +1,8 @@
 #pragma once
-// The state of one PDF page editor window: the page model of the opened
-// file, the selection and its anchor, the thumbnails and the texts shown.
-// Main thread only; thumbnails are drawn on workers, each with its own
-// preview opened from an opening's bytes, and come back through the main
-// queue one page at a time. Held by a shared_ptr, because workers see the
-// editor only through a weak_ptr.
+// The state of one PDF page editor window on the shared batch (ToolBatch.hpp): the page
+// model of the opened file, the selection and its anchor, the thumbnails and the texts
+// shown. Thumbnails are drawn on workers, each with its own preview opened from an
+// opening's bytes, and come back through the main queue one page at a time.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/PdfPages/PDFPagesModel.hpp"
@@ -49,8 +47,6 @@ public:
     static std::shared_ptr<PDFPagesEditor> make(Services services,
                                                 std::shared_ptr<MainQueue> queue = MainQueue::main());
     static std::shared_ptr<PDFPagesEditor> make() { return make(Services{}); }
-    PDFPagesEditor(const PDFPagesEditor&) = delete;
-    PDFPagesEditor& operator=(const PDFPagesEditor&) = delete;
 
     // The side of the box thumbnails are fitted into, in points.
     static constexpr int thumbBox = 260;

@@ -1,10 +1,7 @@
 #pragma once
-// The state of one redaction window: the shown file, the regions with their
-// selection and undo history, the style and strength of the next region, the
-// pointer drags and keys of the canvas, and a live preview rendered away from
-// the main thread. Main thread only; held by a shared_ptr, because workers
-// see the editor only through a weak_ptr and their results are dropped once
-// it is gone.
+// The state of one redaction window on the shared batch (ToolBatch.hpp): the regions with
+// their selection and undo history, the style and strength of the next region, the pointer
+// drags and keys of the canvas, and a live preview rendered away from the main thread.
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
@@ -38,8 +35,6 @@ public:
     static std::shared_ptr<HideEditor> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                             Loader loader = standardLoad, Renderer renderer = nullptr,
                                             Background background = onWorker);
-    HideEditor(const HideEditor&) = delete;
-    HideEditor& operator=(const HideEditor&) = delete;
 
     struct Drag {
         enum class Kind { draw, move, handle };

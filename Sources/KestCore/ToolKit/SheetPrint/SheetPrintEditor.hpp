@@ -1,10 +1,8 @@
 #pragma once
-// The state of one sheet print window: the print job of the spreadsheet in
-// hand, the selected sheet, the last preview and whether one is being made.
-// Sheet names are read and previews rendered on workers; a load or a render
-// that a newer one overtook is dropped when it comes back. Main thread only;
-// held by a shared_ptr, because workers see the editor only through a
-// weak_ptr.
+// The state of one sheet print window on the shared batch (ToolBatch.hpp): the print job of
+// the spreadsheet in hand, the selected sheet, the last preview and whether one is being
+// made. Sheet names are read and previews rendered on workers; a load or a render that a
+// newer one overtook is dropped when it comes back.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/SheetPrint/SheetPrintJob.hpp"
@@ -40,8 +38,6 @@ public:
 
     static std::shared_ptr<SheetPrintEditor> make(Services services = {},
                                                   std::shared_ptr<MainQueue> queue = MainQueue::main());
-    SheetPrintEditor(const SheetPrintEditor&) = delete;
-    SheetPrintEditor& operator=(const SheetPrintEditor&) = delete;
 
     // Published.
     const SheetPrintJob& settings() const { return settings_; }
