@@ -63,11 +63,7 @@ void BackgroundEditor::shown(Loaded result) {
 }
 
 void BackgroundEditor::schedule() {
-    if (!proxy_) {
-        ++renders_.generation;
-        return;
-    }
-    if (renders_.ask()) startRender();
+    if (askRender(proxy_ != nullptr)) startRender();
 }
 
 void BackgroundEditor::startRender() {
@@ -92,14 +88,14 @@ void BackgroundEditor::startRender() {
         }
         return made;
     };
-    work(std::move(job), Made{nullptr, reused}, [generation = renders_.start(), style](BackgroundEditor& self, Made made) {
-        self.rendered(generation, style, made.preview, made.backdrop);
-    });
+    render(std::move(job), Made{nullptr, reused},
+           [style](BackgroundEditor& self, Made made, bool newest) {
+               self.rendered(newest, style, made.preview, made.backdrop);
+           }, [](BackgroundEditor& self) { self.startRender(); });
 }
 
-void BackgroundEditor::rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,
+void BackgroundEditor::rendered(bool newest, const BackgroundStyle& style, const ToolImage& preview,
                                 const ToolImage& backdrop) {
-    const bool newest = renders_.back(generation);
     if (const auto* picture = style.fill.asPicture()) {
         backdrop_ = std::pair{picture->file, backdrop};
         if (backdrop) backdropError_.reset();
@@ -109,7 +105,6 @@ void BackgroundEditor::rendered(std::uint64_t generation, const BackgroundStyle&
     }
     if (newest) preview_ = preview;
     changed();
-    if (renders_.waiting) startRender();
 }
 
 void BackgroundEditor::pickPicture() {

@@ -76,11 +76,9 @@ private:
     BackgroundEditor(Services services, std::shared_ptr<MainQueue> queue);
     void shown(Loaded result);
     void startRender();
-    void rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,
-                  const ToolImage& backdrop);
+    void rendered(bool newest, const BackgroundStyle& style, const ToolImage& preview, const ToolImage& backdrop);
 
     Services services_;
-    ToolRenderTurn renders_;
 
     BackgroundStyle shared_;
     std::map<fs::path, BackgroundStyle> perImage_;

@@ -56,6 +56,12 @@ void ToolBatch::landed(bool readable, const char* unreadable) {
     if (!readable) error_ = L10n::t(unreadable);
 }
 
+bool ToolBatch::askRender(bool ready) {
+    if (ready) return renders_.ask();
+    ++renders_.generation;
+    return false;
+}
+
 void ToolBatch::saveProgress(std::size_t, std::size_t) {}
 
 std::string ToolBatch::failureText(const std::vector<Failure>& failures, std::size_t count) const {

@@ -32,6 +32,33 @@ struct ToolPicture {
 // Never throws: a missing module or refused memory reads as unreadable.
 ToolPicture readToolPicture(const fs::path& file, int pixels);
 
+// One render at a time: a request made meanwhile waits, and only the newest waiting one
+// runs, with the state as it is then; a render that a newer request overtook is not shown.
+struct ToolRenderTurn {
+    std::uint64_t generation = 0;
+    bool rendering = false;
+    bool waiting = false;
+
+    // A new request: true when it may start now.
+    bool ask() {
+        ++generation;
+        if (!rendering) return true;
+        waiting = true;
+        return false;
+    }
+    // The render starting now, for the request it serves.
+    std::uint64_t start() {
+        rendering = true;
+        waiting = false;
+        return generation;
+    }
+    // A render came back: whether it is still the newest request's.
+    bool back(std::uint64_t served) {
+        rendering = false;
+        return served == generation;
+    }
+};
+
 class ToolBatch : public Observable {
 public:
     using Background = ToolWork::Background;
@@ -90,12 +117,17 @@ protected:
     virtual void saveProgress(std::size_t index, std::size_t count);
     virtual std::string failureText(const std::vector<Failure>& failures, std::size_t count) const;
 
+    // A preview asked for: none without a picture to render (a running one is overtaken),
+    // else true when it may start now.
+    bool askRender(bool ready);
+
     std::shared_ptr<MainQueue> queue_;
     Background background_;
     std::optional<fs::path> loaded_;
     bool loading_ = false;
     bool saving_ = false;
     std::optional<std::string> error_;
+    ToolRenderTurn renders_;
 
 private:
     struct Run;
@@ -123,32 +155,15 @@ protected:
             if (serial == self.readSerial()) shown(self, std::move(result));
         });
     }
-};
-
-// One render at a time: a request made meanwhile waits, and only the newest waiting one
-// runs, with the state as it is then; a render that a newer request overtook is not shown.
-struct ToolRenderTurn {
-    std::uint64_t generation = 0;
-    bool rendering = false;
-    bool waiting = false;
-
-    // A new request: true when it may start now.
-    bool ask() {
-        ++generation;
-        if (!rendering) return true;
-        waiting = true;
-        return false;
-    }
-    // The render starting now, for the request it serves.
-    std::uint64_t start() {
-        rendering = true;
-        waiting = false;
-        return generation;
-    }
-    // A render came back: whether it is still the newest request's.
-    bool back(std::uint64_t served) {
-        rendering = false;
-        return served == generation;
+    // A render's `job` on a worker: `shown(self, result, newest)` hears it, newest unless a
+    // later request overtook it, and `again(self)` serves a request that waited meanwhile.
+    template <class Job, class Result, class Shown, class Again>
+    void render(Job job, Result failed, Shown shown, Again again) {
+        work(std::move(job), std::move(failed), [served = renders_.start(), shown, again](Self& self, Result made) {
+            const bool newest = self.renders_.back(served);
+            shown(self, std::move(made), newest);
+            if (self.renders_.waiting) again(self);
+        });
     }
 };
 

@@ -93,27 +93,18 @@ void ImageEditor::apply(Loaded loaded) {
 }
 
 void ImageEditor::schedulePreview() {
-    if (!proxy_) {
-        ++renders_.generation;
-        return;
-    }
-    if (renders_.ask()) startRender();
+    if (askRender(proxy_ != nullptr)) startRender();
 }
 
 void ImageEditor::startRender() {
-    work([renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
-         ToolImage{}, [g = renders_.start()](ImageEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
-}
-
-void ImageEditor::rendered(std::uint64_t g, ToolImage preview) {
-    if (renders_.back(g)) {
-        preview_ = std::move(preview);
-        changed();
-    }
-    if (renders_.waiting) {
-        if (proxy_) startRender();
-        else renders_.waiting = false;
-    }
+    renders_.waiting = false;
+    if (!proxy_) return;
+    render([renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
+           ToolImage{}, [](ImageEditor& self, ToolImage out, bool newest) {
+               if (!newest) return;
+               self.preview_ = std::move(out);
+               self.changed();
+           }, [](ImageEditor& self) { self.startRender(); });
 }
 
 void ImageEditor::rotate(int degrees) {

@@ -96,14 +96,12 @@ private:
                 Renderer renderer, Background background);
     void apply(Loaded loaded);
     void startRender();
-    void rendered(std::uint64_t generation, ToolImage preview);
     void saveProgress(std::size_t index, std::size_t count) override;
     std::string failureText(const std::vector<Failure>& failures, std::size_t count) const override;
 
     Store store_;
     Loader loader_;
     Renderer renderer_;
-    ToolRenderTurn renders_;
 
     ImageEditSettings settings_;
     ToolImage proxy_, preview_;

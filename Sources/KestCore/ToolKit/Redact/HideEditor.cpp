@@ -85,29 +85,21 @@ void HideEditor::apply(Loaded loaded) {
 }
 
 void HideEditor::schedulePreview() {
-    if (!display_) {
-        ++renders_.generation;
-        preview_.reset();
-        changed();
-        return;
-    }
-    if (renders_.ask()) startRender();
+    if (askRender(display_ != nullptr)) return startRender();
+    if (display_) return;
+    preview_.reset();
+    changed();
 }
 
 void HideEditor::startRender() {
-    work([renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); },
-         ToolImage{}, [g = renders_.start()](HideEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
-}
-
-void HideEditor::rendered(std::uint64_t g, ToolImage preview) {
-    if (renders_.back(g)) {
-        preview_ = std::move(preview);
-        changed();
-    }
-    if (renders_.waiting) {
-        if (display_) startRender();
-        else renders_.waiting = false;
-    }
+    renders_.waiting = false;
+    if (!display_) return;
+    render([renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); },
+           ToolImage{}, [](HideEditor& self, ToolImage out, bool newest) {
+               if (!newest) return;
+               self.preview_ = std::move(out);
+               self.changed();
+           }, [](HideEditor& self) { self.startRender(); });
 }
 
 void HideEditor::setRegions(std::vector<HideRegion> regions) {

@@ -86,7 +86,6 @@ private:
     void apply(Loaded loaded);
     void setRegions(std::vector<HideRegion> regions); // schedules a preview
     void startRender();
-    void rendered(std::uint64_t generation, ToolImage preview);
     void dropStaleSelection();
     Rect pixels(const Rect& normalised) const;
     Rect normalised(const Rect& pixels) const;
@@ -96,7 +95,6 @@ private:
 
     Loader loader_;
     Renderer renderer_;
-    ToolRenderTurn renders_;
 
     ToolImage display_;
     ToolImage preview_;
