@@ -165,6 +165,14 @@ protected:
             if (self.renders_.waiting) again(self);
         });
     }
+    // The same for a picture that becomes the editor's `preview` when it is the newest.
+    template <class Job, class Again> void renderInto(ToolImage Self::*preview, Job job, Again again) {
+        render(std::move(job), ToolImage{}, [preview](Self& self, ToolImage made, bool newest) {
+            if (!newest) return;
+            self.*preview = std::move(made);
+            self.changed();
+        }, std::move(again));
+    }
 };
 
 } // namespace KestCore

@@ -99,12 +99,10 @@ void ImageEditor::schedulePreview() {
 void ImageEditor::startRender() {
     renders_.waiting = false;
     if (!proxy_) return;
-    render([renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
-           ToolImage{}, [](ImageEditor& self, ToolImage out, bool newest) {
-               if (!newest) return;
-               self.preview_ = std::move(out);
-               self.changed();
-           }, [](ImageEditor& self) { self.startRender(); });
+    renderInto(
+        &ImageEditor::preview_,
+        [renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
+        [](ImageEditor& self) { self.startRender(); });
 }
 
 void ImageEditor::rotate(int degrees) {

@@ -94,12 +94,10 @@ void HideEditor::schedulePreview() {
 void HideEditor::startRender() {
     renders_.waiting = false;
     if (!display_) return;
-    render([renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); },
-           ToolImage{}, [](HideEditor& self, ToolImage out, bool newest) {
-               if (!newest) return;
-               self.preview_ = std::move(out);
-               self.changed();
-           }, [](HideEditor& self) { self.startRender(); });
+    renderInto(
+        &HideEditor::preview_,
+        [renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); },
+        [](HideEditor& self) { self.startRender(); });
 }
 
 void HideEditor::setRegions(std::vector<HideRegion> regions) {
