@@ -1,8 +1,11 @@
 // test-label: tool-frame
 #include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
 
+#include "Support/SmallDisk.hpp"
+#include "Support/TestSupport.hpp"
 #include "Support/WorkGate.hpp"
 
 #include <gtest/gtest.h>
@@ -92,6 +95,41 @@ TEST_F(ImageEditSaveTest, SavesTellTheirProgressAndNameTheirFailures) {
         EXPECT_EQ(finished, c.finished);
         EXPECT_EQ(context->index(), c.indexAfter);
     }
+}
+
+// Real photos saved over the rest of the batch onto a disk with no room left: every file
+// fails with its name, nothing is counted saved, nothing half-written stays beside them.
+TEST_F(ImageEditSaveTest, ARunOntoAFullDiskSavesNothingAndStays) {
+    KEST_REQUIRE_PROGRAM("convert");
+    KestTest::TempFolder scratch;
+    KestTest::SmallDisk disk(scratch / "disk", "2m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::vector<fs::path> files;
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        files.push_back(disk.path() / name);
+        ASSERT_EQ(KestTest::runShell("convert -size 300x200 xc:gray +noise Random " + KestTest::quoted(files.back()))
+                      .status,
+                  0);
+    }
+    editor->exporter = ImageEditRenderer::export_;
+    ImageEditSettings settings = editor->settings();
+    settings.rotate = 90; // a real edit, so the photo is written anew
+    editor->setSettings(settings);
+    disk.fill(0);
+    auto context = std::make_shared<ToolContext>(ToolWindowKind::imageEdit, files);
+    context->completion = [this](const ToolResult&) { ++finished; };
+    editor->save(context, true);
+    settle();
+    EXPECT_FALSE(editor->busy());
+    ASSERT_TRUE(editor->error());
+    EXPECT_NE(editor->error()->find("a.jpg: "), std::string::npos);
+    EXPECT_NE(editor->error()->find("b.jpg: "), std::string::npos);
+    EXPECT_TRUE(context->saved.empty());
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(context->index(), 0);
+    std::set<std::string> left;
+    for (const auto& entry : fs::directory_iterator(disk.path())) left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".filler", "a.jpg", "b.jpg"}));
 }
 
 } // namespace
