@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QMimeDatabase>
 #include <QTreeView>
 
 namespace Kestrand {
@@ -97,6 +98,22 @@ std::optional<QString> FilePicker::chooseFile(QWidget* parent, const QString& fi
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front();
+}
+
+QStringList FilePicker::chooseToRead(QWidget* parent, const QString& title, const QString& filter, bool several) {
+    QFileDialog dialog(parent, title, {}, filter);
+    speakTheInterfaceLanguage(dialog);
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+QString FilePicker::typeFilter(const QString& label, const QString& family) {
+    QStringList globs;
+    for (const QMimeType& type : QMimeDatabase().allMimeTypes())
+        if (type.name().startsWith(family)) globs << type.globPatterns();
+    globs.removeDuplicates();
+    return label + QStringLiteral(" (") + globs.join(u' ') + QStringLiteral(")");
 }
 
 FilePicker* FilePicker::open(const Setup& setup, std::function<void(const QStringList&)> chosen) {

@@ -56,6 +56,13 @@ public:
     // `filter` ("JSON (*.json)"); none when cancelled.
     static std::optional<QString> chooseFile(QWidget* parent, const QString& filter, const QString& proposed = {});
 
+    // Asks for files to read, modal, under `title`, among names matching `filter`; more than one
+    // when `several`. Empty when cancelled.
+    static QStringList chooseToRead(QWidget* parent, const QString& title, const QString& filter, bool several);
+
+    // A name filter, labelled `label`, for every file of the system's types in `family` ("audio/").
+    static QString typeFilter(const QString& label, const QString& family);
+
     void accept() override;
 
 private:

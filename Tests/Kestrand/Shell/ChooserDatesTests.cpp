@@ -1,11 +1,14 @@
 // test-label: one-look
 // Every chooser the application opens (the file picker, the General page's import and export,
-// the desktop-entry chooser, the studio's folder and JSON choosers, a preset's folder question)
+// the desktop-entry chooser, the studio's folder and JSON choosers, a preset's folder question,
+// the tools' PDF and music choosers)
 // is Qt's own dialog writing its dates as the interface language writes them, not as the
 // system's locale does, and a folder's kind in that language where Qt's catalogue has none.
 #include "Kestrand/Settings/GeneralPage.hpp"
 #include "Kestrand/Shell/AppDelegate.hpp"
 #include "Kestrand/Studio/FileChooser.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
+#include "Kestrand/Tools/PdfPages/PDFPagesToolView.hpp"
 #include "Kestrand/ViewKit/DesktopEntryDialog.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
@@ -94,6 +97,8 @@ TEST(ChooserDates, EveryChooserWritesItsDatesAsTheInterfaceLanguageDoes) {
         {"the studio's JSON to write", [&] { studio->saveJSON(nullptr, "workflow.json", nothing); }},
         {"a preset's folder question",
          [&] { delegate.askFolder(KestCore::Preset{}, [](const std::optional<fs::path>&) {}); }},
+        {"the PDF pages' import", [] { PDFPagesToolView::pickFromPanel(); }},
+        {"a tool's music file", [] { chooseMusicFile(nullptr); }},
     };
     for (const char* language : {"ko", "ja", "en"}) {
         const KestTest::InterfaceLanguage speaking(language);

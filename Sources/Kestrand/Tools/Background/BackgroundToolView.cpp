@@ -8,6 +8,7 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
+#include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -15,11 +16,9 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QColorDialog>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -85,17 +84,10 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
         return QColorDialog::getColor(current, this, q(t("tool.background.colour")));
     };
     choosePicture = [this](const std::string& message) -> std::optional<K::fs::path> {
-        QFileDialog dialog(this, q(message));
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        QStringList globs;
-        for (const QMimeType& type : QMimeDatabase().allMimeTypes())
-            if (type.name().startsWith(QStringLiteral("image/"))) globs << type.globPatterns();
-        globs.removeDuplicates();
-        dialog.setNameFilter(q(t("tool.background.kind.picture")) + QStringLiteral(" (") + globs.join(u' ') +
-                             QStringLiteral(")"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return K::fs::path(dialog.selectedFiles().first().toStdString());
+        const QStringList files = FilePicker::chooseToRead(
+            this, q(message), FilePicker::typeFilter(q(t("tool.background.kind.picture")), QStringLiteral("image/")), false);
+        if (files.isEmpty()) return std::nullopt;
+        return K::fs::path(files.first().toStdString());
     };
     K::BackgroundEditor::Services services;
     services.render = BackgroundRenderer::render;

@@ -4,11 +4,11 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/PdfPages/PageGridView.hpp"
+#include "Kestrand/ViewKit/FilePicker.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -22,8 +22,8 @@ using K::L10n::t;
 
 std::vector<K::fs::path> PDFPagesToolView::pickFromPanel() {
     std::vector<K::fs::path> files;
-    for (const QString& name : QFileDialog::getOpenFileNames(nullptr, QStringLiteral("가져올 PDF를 고르세요"), {},
-                                                              QStringLiteral("PDF (*.pdf *.PDF)")))
+    for (const QString& name : FilePicker::chooseToRead(nullptr, QString::fromStdString(t("tool.pdfPages.pick")),
+                                                         QStringLiteral("PDF (*.pdf *.PDF)"), true))
         files.emplace_back(name.toStdString());
     return files;
 }
