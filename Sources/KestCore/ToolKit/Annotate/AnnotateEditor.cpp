@@ -1,9 +1,7 @@
 #include "KestCore/ToolKit/Annotate/AnnotateEditor.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
-#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -12,19 +10,8 @@
 namespace KestCore {
 
 AnnotateEditor::Loaded AnnotateEditor::standardLoad(const fs::path& file) {
-    Loaded loaded;
-    try {
-        loaded.image = ToolImageIO::load(file, displayPixels);
-        if (loaded.image && loaded.image->width < 1) loaded.image.reset();
-        if (const auto size = ToolImageIO::pixelSize(file)) loaded.size = {double(size->width), double(size->height)};
-    } catch (...) {
-        // The module missing, memory refused: the file counts as unreadable.
-        return {};
-    }
-    return loaded;
+    return readToolPicture(file, displayPixels);
 }
-
-void AnnotateEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 
 std::shared_ptr<AnnotateEditor> AnnotateEditor::make(Measurer measurer, std::shared_ptr<MainQueue> queue, Loader loader,
                                                      Background background) {
@@ -34,8 +21,8 @@ std::shared_ptr<AnnotateEditor> AnnotateEditor::make(Measurer measurer, std::sha
 
 AnnotateEditor::AnnotateEditor(Measurer measurer, std::shared_ptr<MainQueue> queue, Loader loader,
                                Background background)
-    : measurer_(std::move(measurer)), queue_(std::move(queue)), loader_(std::move(loader)),
-      background_(std::move(background)) {}
+    : ToolEditor(std::move(queue), std::move(background)), measurer_(std::move(measurer)),
+      loader_(std::move(loader)) {}
 
 double AnnotateEditor::scale() const {
     return frame.size.width > 0 && size_.width > 0 ? frame.size.width / size_.width : 1.0;
@@ -58,26 +45,20 @@ const AnnotateItem* AnnotateEditor::hitAt(Point at) const {
 }
 
 void AnnotateEditor::load(const fs::path& file) {
-    if (loaded_ == file) return;
-    loaded_ = file;
+    if (!startLoad(file)) return;
     doc_ = AnnotateDocument{};
     selection_.reset();
     editing_.reset();
     draft_.reset();
-    error_.reset();
-    loading_ = true;
     changed();
-    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(file); }, Loaded{},
-                    [file](AnnotateEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
+    read([loader = loader_, file] { return loader(file); }, Loaded{},
+         [](AnnotateEditor& self, Loaded loaded) { self.apply(std::move(loaded)); });
 }
 
-void AnnotateEditor::apply(const fs::path& file, Loaded loaded) {
-    // A file asked for later has taken this one's place.
-    if (loaded_ != file) return;
+void AnnotateEditor::apply(Loaded loaded) {
     display_ = std::move(loaded.image);
     size_ = loaded.size;
-    loading_ = false;
-    if (!display_) error_ = L10n::t("tool.error.unreadable");
+    landed(display_ != nullptr);
     changed();
 }
 
@@ -284,18 +265,6 @@ bool AnnotateEditor::handleKey(const ToolKey& key) {
         return true;
     }
     return false;
-}
-
-void AnnotateEditor::setSaving(bool saving) {
-    if (saving_ == saving) return;
-    saving_ = saving;
-    changed();
-}
-
-void AnnotateEditor::setError(std::optional<std::string> error) {
-    if (error_ == error) return;
-    error_ = std::move(error);
-    changed();
 }
 
 } // namespace KestCore

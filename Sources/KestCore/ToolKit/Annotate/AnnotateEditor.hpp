@@ -1,18 +1,12 @@
 #pragma once
-// The state of one annotate window: the shown picture, its annotations with undo, the
-// tool, colour and width of the next item, the selection, the item being drawn and the
-// text being typed; it turns the canvas's drags and the window's keys into changes of the
-// document. Main thread only; held by a shared_ptr, because a load's worker sees the
-// editor only through a weak_ptr and its result is dropped once it is gone.
+// The state of one annotate window on the shared batch (ToolBatch.hpp): the shown picture,
+// its annotations with undo, the tool, colour and width of the next item, the selection,
+// the item being drawn and the text being typed; it turns the canvas's drags and the
+// window's keys into changes of the document.
 #include "KestCore/MenuKit/Geometry/MenuTextMeasuring.hpp"
-#include "KestCore/Platform/Base/Geometry.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateDocument.hpp"
 #include "KestCore/ToolKit/Annotate/AnnotateMode.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -22,16 +16,10 @@
 
 namespace KestCore {
 
-class AnnotateEditor : public std::enable_shared_from_this<AnnotateEditor>, public Observable {
+class AnnotateEditor : public ToolEditor<AnnotateEditor> {
 public:
-    // What reading a file gives: no image when unreadable, size 0 × 0 when the file
-    // reports none.
-    struct Loaded {
-        ToolImage image; // upright, the longer side at most displayPixels
-        Size size;       // full size, upright
-    };
+    using Loaded = ToolPicture;
     using Loader = std::function<Loaded(const fs::path& file)>; // on a worker, never throws
-    using Background = ToolWork::Background;
     using Measurer = std::shared_ptr<const MenuKit::MenuTextMeasuring>;
 
     static constexpr int displayPixels = 2400;
@@ -39,14 +27,11 @@ public:
     static constexpr double smallestSide = 6;    // units a kept arrow, box or highlight exceeds
 
     static Loaded standardLoad(const fs::path& file);
-    static void onWorker(std::function<void()> work);
 
     // Texts are measured with `measurer` for their bounds and hit tests, as the renderer
     // draws them.
     static std::shared_ptr<AnnotateEditor> make(Measurer measurer, std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                                 Loader loader = standardLoad, Background background = onWorker);
-    AnnotateEditor(const AnnotateEditor&) = delete;
-    AnnotateEditor& operator=(const AnnotateEditor&) = delete;
 
     // Published: subscribers hear of every change.
     const ToolImage& display() const { return display_; }
@@ -66,7 +51,6 @@ public:
     // Plain: no notice.
     Rect frame; // where the canvas shows the picture, in canvas points; written by the canvas
     const std::optional<AnnotateItem>& moveOrigin() const { return moveOrigin_; }
-    const std::optional<fs::path>& loaded() const { return loaded_; }
     const MenuKit::MenuTextMeasuring& measurer() const { return *measurer_; }
 
     // Derived.
@@ -101,22 +85,15 @@ public:
     void undo(bool commitFirst, bool clearStale);
     void redo(bool clearStale);
 
-    void setSaving(bool saving);
-    void setError(std::optional<std::string> error);
-
 private:
     AnnotateEditor(Measurer measurer, std::shared_ptr<MainQueue> queue, Loader loader, Background background);
-    void apply(const fs::path& file, Loaded loaded);
+    void apply(Loaded loaded);
     // The topmost item hit at a point in pixels.
     const AnnotateItem* hitAt(Point at) const;
     void dropStaleSelection();
-    void changed() { notifyChanged(); }
 
     Measurer measurer_;
-    std::shared_ptr<MainQueue> queue_;
     Loader loader_;
-    Background background_;
-    std::optional<fs::path> loaded_;
     std::optional<AnnotateItem> moveOrigin_;
 
     ToolImage display_;
@@ -129,9 +106,6 @@ private:
     std::optional<AnnotateItem> draft_;
     std::optional<std::string> editing_;
     std::string editText_;
-    bool loading_ = false;
-    bool saving_ = false;
-    std::optional<std::string> error_;
 };
 
 } // namespace KestCore

@@ -1,19 +1,11 @@
 #include "KestCore/ToolKit/Background/BackgroundEditor.hpp"
 
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 namespace KestCore {
 
 BackgroundEditor::Loaded BackgroundEditor::standardLoad(const fs::path& file) {
-    try {
-        Loaded out;
-        out.image = ToolImageIO::load(file, proxyPixels);
-        if (const auto size = ToolImageIO::pixelSize(file)) out.size = {double(size->width), double(size->height)};
-        return out;
-    } catch (...) {
-        return {};
-    }
+    return readToolPicture(file, proxyPixels);
 }
 
 ToolImage BackgroundEditor::standardBackdrop(const fs::path& file) {
@@ -24,21 +16,18 @@ ToolImage BackgroundEditor::standardBackdrop(const fs::path& file) {
     }
 }
 
-void BackgroundEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
-
 std::shared_ptr<BackgroundEditor> BackgroundEditor::make(Services services, std::shared_ptr<MainQueue> queue) {
     if (!services.load) services.load = standardLoad;
     if (!services.loadBackdrop) services.loadBackdrop = standardBackdrop;
-    if (!services.background) services.background = onWorker;
     return std::shared_ptr<BackgroundEditor>(new BackgroundEditor(std::move(services), std::move(queue)));
 }
 
 BackgroundEditor::BackgroundEditor(Services services, std::shared_ptr<MainQueue> queue)
-    : services_(std::move(services)), queue_(std::move(queue)) {}
+    : ToolEditor(std::move(queue), services.background), services_(std::move(services)) {}
 
 BackgroundStyle BackgroundEditor::style() const {
-    if (sameForAll_ || !current_) return shared_;
-    const auto at = perImage_.find(*current_);
+    if (sameForAll_ || !loaded_) return shared_;
+    const auto at = perImage_.find(*loaded_);
     return at == perImage_.end() ? shared_ : at->second;
 }
 
@@ -50,48 +39,36 @@ void BackgroundEditor::setShared(const BackgroundStyle& style) {
 
 void BackgroundEditor::setStyle(const BackgroundStyle& style) {
     if (sameForAll_) return setShared(style);
-    if (!current_) return;
-    perImage_[*current_] = style;
+    if (!loaded_) return;
+    perImage_[*loaded_] = style;
     changed();
     schedule();
 }
 
 void BackgroundEditor::load(const fs::path& file) {
-    current_ = file;
-    error_.reset();
+    startLoad(file, true);
     proxy_.reset();
     preview_.reset();
     changed();
-    ToolWork::start(*this, queue_, services_.background, [loader = services_.load, file] { return loader(file); },
-                    Loaded{}, [file](BackgroundEditor& self, Loaded result) { self.loaded(file, result); });
+    read([loader = services_.load, file] { return loader(file); }, Loaded{},
+         [](BackgroundEditor& self, Loaded result) { self.shown(std::move(result)); });
 }
 
-void BackgroundEditor::loaded(const fs::path& file, Loaded result) {
-    // A later load owns the fields now.
-    if (current_ != file) return;
+void BackgroundEditor::shown(Loaded result) {
     proxy_ = result.image;
     fullSize_ = result.size;
-    if (!proxy_) error_ = L10n::t("tool.error.unreadable");
+    landed(proxy_ != nullptr);
     changed();
     schedule();
 }
 
 void BackgroundEditor::schedule() {
-    ++generation_;
-    if (!proxy_) return;
-    // One render at a time: a request made meanwhile waits, and only the
-    // newest waiting one runs, with the state as it is then.
-    if (rendering_) {
-        renderWaiting_ = true;
-        return;
-    }
-    startRender();
+    if (askRender(proxy_ != nullptr)) startRender();
 }
 
 void BackgroundEditor::startRender() {
-    renderWaiting_ = false;
+    renders_.waiting = false;
     if (!proxy_) return;
-    rendering_ = true;
     const BackgroundStyle style = this->style();
     ToolImage reused;
     if (const auto* picture = style.fill.asPicture(); picture && backdrop_ && backdrop_->first == picture->file)
@@ -100,7 +77,7 @@ void BackgroundEditor::startRender() {
     struct Made {
         ToolImage preview, backdrop;
     };
-    auto work = [services = services_, style, proxy = proxy_, reused] {
+    auto job = [services = services_, style, proxy = proxy_, reused] {
         Made made{nullptr, reused};
         try {
             if (const auto* picture = style.fill.asPicture(); picture && !made.backdrop)
@@ -111,15 +88,14 @@ void BackgroundEditor::startRender() {
         }
         return made;
     };
-    ToolWork::start(*this, queue_, services_.background, std::move(work), Made{nullptr, reused},
-                    [generation = generation_, style](BackgroundEditor& self, Made made) {
-                        self.rendered(generation, style, made.preview, made.backdrop);
-                    });
+    render(std::move(job), Made{nullptr, reused},
+           [style](BackgroundEditor& self, Made made, bool newest) {
+               self.rendered(newest, style, made.preview, made.backdrop);
+           }, [](BackgroundEditor& self) { self.startRender(); });
 }
 
-void BackgroundEditor::rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,
+void BackgroundEditor::rendered(bool newest, const BackgroundStyle& style, const ToolImage& preview,
                                 const ToolImage& backdrop) {
-    rendering_ = false;
     if (const auto* picture = style.fill.asPicture()) {
         backdrop_ = std::pair{picture->file, backdrop};
         if (backdrop) backdropError_.reset();
@@ -127,9 +103,8 @@ void BackgroundEditor::rendered(std::uint64_t generation, const BackgroundStyle&
     } else {
         backdropError_.reset();
     }
-    if (generation == generation_) preview_ = preview;
+    if (newest) preview_ = preview;
     changed();
-    if (renderWaiting_) startRender();
 }
 
 void BackgroundEditor::pickPicture() {
@@ -142,8 +117,8 @@ void BackgroundEditor::pickPicture() {
 }
 
 void BackgroundEditor::setSameForAll(bool on) {
-    if (!on && current_) {
-        perImage_[*current_] = shared_;
+    if (!on && loaded_) {
+        perImage_[*loaded_] = shared_;
         changed();
         schedule();
     }
@@ -153,43 +128,9 @@ void BackgroundEditor::setSameForAll(bool on) {
 }
 
 void BackgroundEditor::save(const std::shared_ptr<ToolContext>& context) {
-    if (!context || busy_) return;
-    const auto file = context->current();
-    if (!file) return;
-    const BackgroundStyle style = this->style();
-    busy_ = true;
-    changed();
-    std::weak_ptr<BackgroundEditor> weak = weak_from_this();
-    std::weak_ptr<ToolContext> weakContext = context;
-    auto work = [weak, weakContext, queue = queue_, exporter = services_.export_, file = *file, style] {
-        std::optional<fs::path> written;
-        std::string failure;
-        try {
-            written = exporter(file, style);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = L10n::t("tool.error.saveFailed");
-        }
-        queue->post([weak, weakContext, written, failure] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->busy_ = false;
-            if (!written) self->error_ = failure;
-            self->changed();
-            auto context = weakContext.lock();
-            if (!written || !context) return;
-            context->saved.push_back(*written);
-            context->advance();
-        });
-    };
-    try {
-        services_.background(std::move(work));
-    } catch (const std::exception& e) {
-        busy_ = false;
-        error_ = e.what();
-        changed();
-    }
+    saveCurrent(context, [exporter = services_.export_, style = style()](const fs::path& file) {
+        return exporter(file, style);
+    });
 }
 
 } // namespace KestCore

@@ -1,17 +1,10 @@
 #pragma once
-// The state of one background window: one style for the batch or one per
-// file, the current file as a reduced proxy with its full size, previews
-// rendered away from the main thread (one at a time, the newest request
-// waiting), the backdrop picture kept at preview size, and the save. Main
-// thread only; held by a shared_ptr, because workers see the editor only
-// through a weak_ptr. The drawing is handed in: it needs Qt, the core does not.
-#include "KestCore/Platform/Base/Geometry.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
+// The state of one background window on the shared batch (ToolBatch.hpp): one style for
+// the batch or one per file, the current file as a reduced proxy with its full size,
+// previews rendered away from the main thread, the backdrop picture kept at preview size,
+// and the save. The drawing is handed in: it needs Qt, the core does not.
 #include "KestCore/ToolKit/Background/BackgroundStyle.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,15 +17,12 @@
 
 namespace KestCore {
 
-class BackgroundEditor : public std::enable_shared_from_this<BackgroundEditor>, public Observable {
+class BackgroundEditor : public ToolEditor<BackgroundEditor> {
 public:
     static constexpr int proxyPixels = 1200;
     static constexpr int backdropPixels = 1600;
 
-    struct Loaded {
-        ToolImage image; // none when unreadable
-        Size size;       // full size, upright; zero when unknown
-    };
+    using Loaded = ToolPicture;
     struct Services {
         std::function<Loaded(const fs::path& file)> load;                                  // on a worker
         std::function<ToolImage(const fs::path& file)> loadBackdrop;                       // on a worker
@@ -44,12 +34,9 @@ public:
     };
     static Loaded standardLoad(const fs::path& file);
     static ToolImage standardBackdrop(const fs::path& file);
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<BackgroundEditor> make(Services services,
                                                   std::shared_ptr<MainQueue> queue = MainQueue::main());
-    BackgroundEditor(const BackgroundEditor&) = delete;
-    BackgroundEditor& operator=(const BackgroundEditor&) = delete;
 
     // Published.
     const BackgroundStyle& shared() const { return shared_; }
@@ -58,17 +45,16 @@ public:
     const ToolImage& proxy() const { return proxy_; }
     Size fullSize() const { return fullSize_; }
     const ToolImage& preview() const { return preview_; }
-    bool busy() const { return busy_; }
-    const std::optional<std::string>& error() const { return error_; }
+    bool busy() const { return saving(); }
     const std::optional<std::string>& backdropError() const { return backdropError_; }
     // Plain.
-    const std::optional<fs::path>& current() const { return current_; }
-    std::uint64_t generation() const { return generation_; }
+    const std::optional<fs::path>& current() const { return loaded(); }
+    std::uint64_t generation() const { return renders_.generation; }
     const std::optional<std::pair<fs::path, ToolImage>>& backdrop() const { return backdrop_; }
     // Renders started and not yet back (at most one).
-    bool rendering() const { return rendering_; }
+    bool rendering() const { return renders_.rendering; }
     // A request made while rendering, waiting for its turn (at most one).
-    bool renderWaiting() const { return renderWaiting_; }
+    bool renderWaiting() const { return renders_.waiting; }
 
     // The current file's style; set: the shared one, or the current file's
     // own (dropped without a current file). Every change asks for a preview.
@@ -88,15 +74,11 @@ public:
 
 private:
     BackgroundEditor(Services services, std::shared_ptr<MainQueue> queue);
-    void loaded(const fs::path& file, Loaded result);
+    void shown(Loaded result);
     void startRender();
-    void rendered(std::uint64_t generation, const BackgroundStyle& style, const ToolImage& preview,
-                  const ToolImage& backdrop);
-    void changed() { notifyChanged(); }
+    void rendered(bool newest, const BackgroundStyle& style, const ToolImage& preview, const ToolImage& backdrop);
 
     Services services_;
-    std::shared_ptr<MainQueue> queue_;
-    bool rendering_ = false, renderWaiting_ = false;
 
     BackgroundStyle shared_;
     std::map<fs::path, BackgroundStyle> perImage_;
@@ -104,10 +86,6 @@ private:
     ToolImage proxy_;
     Size fullSize_;
     ToolImage preview_;
-    bool busy_ = false;
-    std::optional<std::string> error_;
-    std::optional<fs::path> current_;
-    std::uint64_t generation_ = 0;
     std::optional<std::pair<fs::path, ToolImage>> backdrop_;
     std::optional<std::string> backdropError_;
 };

@@ -72,20 +72,18 @@ ClipEditor::Media ClipEditor::Media::standard() {
     return m;
 }
 
-void ClipEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
-
 std::shared_ptr<ClipEditor> ClipEditor::make(Services services) {
     if (!services.queue) services.queue = MainQueue::main();
     if (!services.clock) services.clock = Clock::system(services.queue);
     if (!services.preview) services.preview = std::make_shared<NoPreview>();
-    if (!services.background) services.background = onWorker;
     if (!services.annotate) services.annotate = [](const fs::path&) {};
     return std::shared_ptr<ClipEditor>(new ClipEditor(std::move(services)));
 }
 
 std::shared_ptr<ClipEditor> ClipEditor::make() { return make(Services{}); }
 
-ClipEditor::ClipEditor(Services services) : services_(std::move(services)) {}
+ClipEditor::ClipEditor(Services services)
+    : ToolEditor(services.queue, services.background), services_(std::move(services)) {}
 
 ClipEditor::~ClipEditor() {
     // Nobody is left to hear what these would bring.
@@ -108,12 +106,9 @@ void ClipEditor::setMessage(std::string text) {
 // Loading ----------------------------------------------------------------------------------
 
 void ClipEditor::load(const fs::path& url, bool ringtone) {
-    if (url_ == url) return;
-    url_ = url;
+    if (!startLoad(url)) return;
     stop();
-    error_.reset();
     message_.reset();
-    loading_ = true;
     thumbs_.clear();
     levels_.clear();
     selection_.reset();
@@ -127,11 +122,10 @@ void ClipEditor::load(const fs::path& url, bool ringtone) {
     if (rebuildToken_) rebuildToken_->cancel();
     if (loadToken_) loadToken_->cancel();
     loadToken_ = std::make_shared<CancelToken>();
-    const std::uint64_t id = ++loadID_;
+    const std::uint64_t id = readSerial();
     changed();
 
-    ToolWork::start(
-        *this, services_.queue, services_.background,
+    work(
         [probe = services_.media.probe, url, token = loadToken_] {
             Probed out;
             try {
@@ -146,7 +140,7 @@ void ClipEditor::load(const fs::path& url, bool ringtone) {
 
 void ClipEditor::probed(std::uint64_t id, const fs::path& url, Probed result) {
     // Another file, or this one again, was asked for meanwhile.
-    if (id != loadID_) return;
+    if (id != readSerial()) return;
     if (!result.info) {
         loading_ = false;
         error_ = L10n::t("tool.clip.error.open", result.error);
@@ -171,8 +165,7 @@ void ClipEditor::probed(std::uint64_t id, const fs::path& url, Probed result) {
 
     const auto pending = std::make_shared<Sidecar>();
     const auto token = loadToken_;
-    ToolWork::start(
-        *this, services_.queue, services_.background,
+    work(
         [levels = services_.media.levels, url, token] { return levels(url, levelWindow, *token); },
         std::vector<float>{}, [id, pending](ClipEditor& self, std::vector<float> levels) {
             pending->levels = std::move(levels);
@@ -180,8 +173,7 @@ void ClipEditor::probed(std::uint64_t id, const fs::path& url, Probed result) {
         });
     const int count = hasVideo_ ? thumbnailCount : 0;
     const int height = int(std::lround(thumbnailHeight * std::clamp(devicePixelRatio, 1.0, maxPixelRatio)));
-    ToolWork::start(
-        *this, services_.queue, services_.background,
+    work(
         [thumbnails = services_.media.thumbnails, url, d, count, height, token] {
             return thumbnails(url, d, count, height, *token);
         },
@@ -192,7 +184,7 @@ void ClipEditor::probed(std::uint64_t id, const fs::path& url, Probed result) {
 }
 
 void ClipEditor::sidecar(std::uint64_t id, const std::shared_ptr<Sidecar>& pending) {
-    if (!pending->levels || !pending->thumbs || id != loadID_) return;
+    if (!pending->levels || !pending->thumbs || id != readSerial()) return;
     levels_ = std::move(*pending->levels);
     thumbs_ = std::move(*pending->thumbs);
     changed();
@@ -210,8 +202,7 @@ void ClipEditor::rebuild(bool immediately) {
     auto start = [weak = weak_from_this(), token, asset = *asset_, edit = edit_] {
         const auto self = weak.lock();
         if (!self || token->isCancelled()) return;
-        ToolWork::start(
-            *self, self->services_.queue, self->services_.background,
+        self->work(
             [compose = self->services_.media.compose, asset, edit, token]() -> std::optional<ClipComposed> {
                 if (token->isCancelled()) return std::nullopt;
                 return compose(asset, edit, *token);
@@ -473,9 +464,9 @@ fs::path ClipEditor::frameURL(const fs::path& source) {
 }
 
 void ClipEditor::export_(std::function<void(const fs::path&)> done) {
-    if (!asset_ || exporting_) return;
+    if (!asset_ || saving_) return;
     stop();
-    exporting_ = true;
+    saving_ = true;
     progress_ = 0;
     error_.reset();
     token_ = std::make_shared<CancelToken>();
@@ -492,13 +483,12 @@ void ClipEditor::export_(std::function<void(const fs::path&)> done) {
     const Progress progress = [queue, weak = weak_from_this()](double fraction) {
         queue->post([weak, fraction] {
             const auto self = weak.lock();
-            if (!self || !self->exporting_) return;
+            if (!self || !self->saving_) return;
             self->progress_ = fraction;
             self->changed();
         });
     };
-    ToolWork::start(
-        *this, queue, services_.background,
+    work(
         [media = services_.media, asset = *asset_, edit = edit_, out, range, progress, token = token_] {
             Outcome outcome;
             try {
@@ -510,7 +500,7 @@ void ClipEditor::export_(std::function<void(const fs::path&)> done) {
             return outcome;
         },
         Outcome{}, [out, token = token_, done = std::move(done)](ClipEditor& self, Outcome outcome) {
-            self.exporting_ = false;
+            self.saving_ = false;
             if (!outcome.written && !token->isCancelled())
                 self.error_ = L10n::t("tool.clip.error.exportFailed", outcome.error);
             self.changed();
@@ -525,8 +515,7 @@ void ClipEditor::markFrame() {
         return;
     }
     const fs::path out = frameURL(asset_->url);
-    ToolWork::start(
-        *this, services_.queue, services_.background,
+    work(
         [frame = services_.media.frame, url = asset_->url, at = *t, out, token = frames_]() -> std::optional<fs::path> {
             return frame(url, at, out, *token);
         },

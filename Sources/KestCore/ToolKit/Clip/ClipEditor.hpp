@@ -1,17 +1,14 @@
 #pragma once
 // The state of one clip editor window: the open file, its edit with a history of whole edits,
 // the selected piece, the preview and its playhead, the file's levels and thumbnails, the
-// ringtone range, silence removal, and writing the result and single frames. Main thread only;
-// held by a shared_ptr, because workers and timers see the editor only through a weak_ptr and
-// what they bring is dropped once it is gone. The source file is never changed.
+// ringtone range, silence removal, and writing the result and single frames, on the shared
+// batch (ToolBatch.hpp); timers too see the editor only through a weak_ptr. The source file is
+// never changed.
 #include "KestCore/Platform/Processes/CancelToken.hpp"
 #include "KestCore/Platform/Processes/Clock.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
 #include "KestCore/ToolKit/Clip/ClipEngine.hpp"
 #include "KestCore/ToolKit/Clip/ClipPreview.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
 
 #include <cstdint>
@@ -30,9 +27,8 @@ struct ClipAsset {
     MediaInfo info;
 };
 
-class ClipEditor : public std::enable_shared_from_this<ClipEditor>, public Observable {
+class ClipEditor : public ToolEditor<ClipEditor> {
 public:
-    using Background = ToolWork::Background;
     using Progress = std::function<void(double)>;
 
     // The media work, each on a worker; ClipEngine's unless a test says otherwise.
@@ -72,12 +68,9 @@ public:
     static constexpr double minZoom = 1, maxZoom = 40, zoomStep = 1.5;
     static constexpr double minRing = 1, maxRing = 40, defaultRing = 30;
 
-    static void onWorker(std::function<void()> work);
     static std::shared_ptr<ClipEditor> make(Services services);
     static std::shared_ptr<ClipEditor> make();
     ~ClipEditor();
-    ClipEditor(const ClipEditor&) = delete;
-    ClipEditor& operator=(const ClipEditor&) = delete;
 
     // Published: subscribers hear of every change.
     const ClipEdit& edit() const { return edit_; }
@@ -89,10 +82,8 @@ public:
     const std::vector<float>& levels() const { return levels_; }
     const std::vector<MediaThumbnail>& thumbs() const { return thumbs_; }
     bool hasVideo() const { return hasVideo_; }
-    bool loading() const { return loading_; }
-    bool exporting() const { return exporting_; }
+    bool exporting() const { return saving(); }
     double progress() const { return progress_; }
-    const std::optional<std::string>& error() const { return error_; }
     const std::optional<std::string>& message() const { return message_; }
     bool ringtone() const { return ringtone_; }
     double ringStart() const { return ringStart_; }
@@ -102,13 +93,13 @@ public:
 
     // Plain: no notice.
     double devicePixelRatio = 1; // of the window, for the thumbnails' height
-    const std::optional<fs::path>& url() const { return url_; }
+    const std::optional<fs::path>& url() const { return loaded(); }
     const std::optional<ClipAsset>& asset() const { return asset_; }
     // A file is open, so its edit can be split, exported, handed on and grabbed from.
     bool ready() const { return asset_.has_value(); }
     // The edit is the asked-for file's, or no file was asked for: false while one loads or after
     // it failed to open, when the edit kept is the last file's.
-    bool showsEdit() const { return !url_ || asset_; }
+    bool showsEdit() const { return !loaded() || asset_; }
     // The latest export's; the window cancels through it.
     const std::shared_ptr<CancelToken>& token() const { return token_; }
     const ClipPiece* selected() const;
@@ -154,7 +145,6 @@ private:
     struct Probed;
     struct Sidecar;
     explicit ClipEditor(Services services);
-    void changed() { notifyChanged(); }
     void probed(std::uint64_t load, const fs::path& url, Probed result);
     void sidecar(std::uint64_t load, const std::shared_ptr<Sidecar>& pending);
     void recorded(const std::function<void(ClipEdit&)>& change);
@@ -167,9 +157,7 @@ private:
     void setMessage(std::string text);
 
     Services services_;
-    std::optional<fs::path> url_;
     std::optional<ClipAsset> asset_;
-    std::uint64_t loadID_ = 0;
     std::shared_ptr<CancelToken> loadToken_;     // the current load's probe, levels and thumbnails
     std::shared_ptr<CancelToken> rebuildToken_;  // the pending or running rebuild
     std::unique_ptr<Timer> rebuildTimer_;
@@ -187,10 +175,7 @@ private:
     std::vector<float> levels_;
     std::vector<MediaThumbnail> thumbs_;
     bool hasVideo_ = true;
-    bool loading_ = false;
-    bool exporting_ = false;
     double progress_ = 0;
-    std::optional<std::string> error_;
     std::optional<std::string> message_;
     bool ringtone_ = false;
     double ringStart_ = 0;

@@ -2,8 +2,6 @@
 
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
-#include "KestCore/Texts/L10n.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -53,28 +51,25 @@ CropModel::Loaded CropModel::readPage(const PdfModule::PdfPreview& document, int
 }
 
 CropModel::Loaded CropModel::standardLoad(const fs::path& file, bool isPDF, int page) {
+    if (!isPDF) {
+        ToolPicture picture = readToolPicture(file, displayPixels);
+        if (!picture.image) return {};
+        return {std::move(picture.image), picture.size, 1};
+    }
     try {
-        if (isPDF) return readPage(*PdfModule::openPreview(file), page);
-        Loaded loaded;
-        loaded.image = ToolImageIO::load(file, displayPixels);
-        if (!loaded.image || loaded.image->width < 1) return {};
-        if (const auto size = ToolImageIO::pixelSize(file)) loaded.size = {double(size->width), double(size->height)};
-        loaded.pageCount = 1;
-        return loaded;
+        return readPage(*PdfModule::openPreview(file), page);
     } catch (...) {
         // The module missing, memory refused: the file counts as unreadable.
         return {};
     }
 }
 
-void CropModel::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
-
 std::shared_ptr<CropModel> CropModel::make(std::shared_ptr<MainQueue> queue, Loader loader, Background background) {
     return std::shared_ptr<CropModel>(new CropModel(std::move(queue), std::move(loader), std::move(background)));
 }
 
 CropModel::CropModel(std::shared_ptr<MainQueue> queue, Loader loader, Background background)
-    : queue_(std::move(queue)), loader_(std::move(loader)), background_(std::move(background)) {}
+    : ToolEditor(std::move(queue), std::move(background)), loader_(std::move(loader)) {}
 
 std::optional<double> CropModel::ratio() const { return aspect_.value(size_, {customW_, customH_}); }
 
@@ -98,29 +93,21 @@ std::string CropModel::readout() const {
 }
 
 void CropModel::load(const fs::path& file, bool keepPage) {
-    if (!keepPage && loaded_ == file) return;
-    loaded_ = file;
-    error_.reset();
+    // The latest load wins, also between two pages of one file.
+    if (!startLoad(file, keepPage)) return;
     isPDF_ = isPDFFile(file);
     if (!keepPage) page_ = 0;
-    loading_ = true;
-    // The latest load wins, also between two pages of one file.
-    const std::uint64_t serial = ++serial_;
     changed();
-    ToolWork::start(
-        *this, queue_, background_,
-        [loader = loader_, file, isPDF = isPDF_, page = page_] { return loader(file, isPDF, page); }, Loaded{},
-        [serial, keepPage](CropModel& self, Loaded loaded) { self.apply(serial, keepPage, std::move(loaded)); });
+    read([loader = loader_, file, isPDF = isPDF_, page = page_] { return loader(file, isPDF, page); }, Loaded{},
+         [keepPage](CropModel& self, Loaded loaded) { self.apply(keepPage, std::move(loaded)); });
 }
 
-void CropModel::apply(std::uint64_t serial, bool keepPage, Loaded loaded) {
-    if (serial != serial_) return;
+void CropModel::apply(bool keepPage, Loaded loaded) {
     const bool needReset = !keepPage || rect_ == Rect(0, 0, 0, 0) || loaded.size != size_;
     display_ = std::move(loaded.image);
     size_ = display_ ? loaded.size : Size{};
     pageCount_ = std::max(loaded.pageCount, 1);
-    loading_ = false;
-    if (!display_) error_ = L10n::t(isPDF_ ? "tool.error.pdfUnreadable" : "tool.error.unreadable");
+    landed(display_ != nullptr, isPDF_ ? "tool.error.pdfUnreadable" : "tool.error.unreadable");
     if (isPDF_) perspective_ = false;
     if (needReset) reset(); // tells
     else changed();
@@ -358,18 +345,6 @@ void CropModel::setPage(int page) {
     page = std::clamp(page, 0, std::max(pageCount_ - 1, 0));
     if (page_ == page) return;
     page_ = page;
-    changed();
-}
-
-void CropModel::setSaving(bool saving) {
-    if (saving_ == saving) return;
-    saving_ = saving;
-    changed();
-}
-
-void CropModel::setError(std::optional<std::string> error) {
-    if (error_ == error) return;
-    error_ = std::move(error);
     changed();
 }
 

@@ -1,16 +1,9 @@
 #pragma once
-// The state of one crop window: the shown file (an image, or one page of a
-// PDF), the crop rectangle or the four perspective corners in image units,
-// the aspect, the pointer drags and keys of the canvas and the aspect dial.
-// Main thread only; held by a shared_ptr, because a load's worker sees the
-// model only through a weak_ptr and its result is dropped once it is gone.
-#include "KestCore/Platform/Base/Geometry.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+// The state of one crop window on the shared batch (ToolBatch.hpp): the shown file (an
+// image, or one page of a PDF), the crop rectangle or the four perspective corners in image
+// units, the aspect, the pointer drags and keys of the canvas and the aspect dial.
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +19,7 @@ namespace PdfModule {
 class PdfPreview;
 }
 
-class CropModel : public std::enable_shared_from_this<CropModel>, public Observable {
+class CropModel : public ToolEditor<CropModel> {
 public:
     // What reading a file gives: no image, size 0 × 0 and count 0 on failure.
     struct Loaded {
@@ -36,8 +29,6 @@ public:
     };
     // Reads `file` (page `page` of a PDF); called on the worker, never throws.
     using Loader = std::function<Loaded(const fs::path& file, bool isPDF, int page)>;
-    // Runs a load's work away from the main thread.
-    using Background = ToolWork::Background;
 
     static constexpr int displayPixels = 2200;  // the display copy's longer side
     static constexpr double pdfPoints = 1800;   // a rendered page's longer side, at most
@@ -52,12 +43,9 @@ public:
     static Loaded standardLoad(const fs::path& file, bool isPDF, int page);
     // One page of an open preview (the last one for a page beyond it).
     static Loaded readPage(const PdfModule::PdfPreview& preview, int page);
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<CropModel> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                            Loader loader = standardLoad, Background background = onWorker);
-    CropModel(const CropModel&) = delete;
-    CropModel& operator=(const CropModel&) = delete;
 
     struct Drag {
         enum class Kind { handle, move, draw, corner };
@@ -81,9 +69,6 @@ public:
     bool grid() const { return grid_; }
     const std::optional<Point>& dial() const { return dial_; }
     const std::optional<int>& dialHover() const { return dialHover_; }
-    bool loading() const { return loading_; }
-    bool saving() const { return saving_; }
-    const std::optional<std::string>& error() const { return error_; }
     bool isPDF() const { return isPDF_; }
     int page() const { return page_; }
     int pageCount() const { return pageCount_; }
@@ -94,7 +79,6 @@ public:
     Rect frame;                   // where the display lies on the canvas, written by the canvas
     std::optional<Point> pointer; // the last hover point over the canvas
     std::optional<Drag> drag;
-    const std::optional<fs::path>& loaded() const { return loaded_; }
 
     // Derived.
     std::optional<double> ratio() const;
@@ -129,19 +113,12 @@ public:
     void setAllPages(bool all);
     // Within 0…pageCount − 1; the window reloads the page.
     void setPage(int page);
-    void setSaving(bool saving);
-    void setError(std::optional<std::string> error);
 
 private:
     CropModel(std::shared_ptr<MainQueue> queue, Loader loader, Background background);
-    void apply(std::uint64_t serial, bool keepPage, Loaded loaded);
-    void changed() { notifyChanged(); }
+    void apply(bool keepPage, Loaded loaded);
 
-    std::shared_ptr<MainQueue> queue_;
     Loader loader_;
-    Background background_;
-    std::uint64_t serial_ = 0;
-    std::optional<fs::path> loaded_;
 
     ToolImage display_;
     Size size_;
@@ -153,9 +130,6 @@ private:
     bool grid_ = true;
     std::optional<Point> dial_;
     std::optional<int> dialHover_;
-    bool loading_ = false;
-    bool saving_ = false;
-    std::optional<std::string> error_;
     bool isPDF_ = false;
     int page_ = 0;
     int pageCount_ = 1;

@@ -1,6 +1,5 @@
 #include "KestCore/ToolKit/ImageEdit/ImageEditor.hpp"
 
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditRenderer.hpp"
 
@@ -48,20 +47,7 @@ void ImageEditSettingsStore::write() {
     }
 }
 
-ImageEditor::Loaded ImageEditor::standardLoad(const fs::path& file) {
-    try {
-        Loaded loaded;
-        loaded.proxy = ToolImageIO::load(file, proxyPixels);
-        if (!loaded.proxy || loaded.proxy->width < 1) loaded.proxy = nullptr;
-        if (const auto size = ToolImageIO::pixelSize(file)) loaded.size = {double(size->width), double(size->height)};
-        return loaded;
-    } catch (...) {
-        // The module missing, memory refused: the file counts as unreadable.
-        return {};
-    }
-}
-
-void ImageEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
+ImageEditor::Loaded ImageEditor::standardLoad(const fs::path& file) { return readToolPicture(file, proxyPixels); }
 
 std::shared_ptr<ImageEditor> ImageEditor::make(ImageEditSettings settings, Store store,
                                                std::shared_ptr<MainQueue> queue, Loader loader, Renderer renderer,
@@ -76,8 +62,9 @@ std::shared_ptr<ImageEditor> ImageEditor::make(ImageEditSettings settings, Store
 
 ImageEditor::ImageEditor(ImageEditSettings settings, Store store, std::shared_ptr<MainQueue> queue, Loader loader,
                          Renderer renderer, Background background)
-    : store_(std::move(store)), queue_(std::move(queue)), loader_(std::move(loader)), renderer_(std::move(renderer)),
-      background_(std::move(background)), settings_(std::move(settings)) {}
+    : ToolEditor(std::move(queue), std::move(background)), exporter(ImageEditRenderer::export_),
+      store_(std::move(store)), loader_(std::move(loader)), renderer_(std::move(renderer)),
+      settings_(std::move(settings)) {}
 
 void ImageEditor::setSettings(ImageEditSettings settings) {
     settings_ = std::move(settings);
@@ -87,60 +74,35 @@ void ImageEditor::setSettings(ImageEditSettings settings) {
 }
 
 void ImageEditor::load(const std::optional<fs::path>& file) {
-    if (loaded_ == file) return;
-    loaded_ = file;
-    error_.reset();
+    if (!startLoad(file)) return;
     proxy_.reset();
     preview_.reset();
     size_ = {};
     changed();
     if (!file) return;
-    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(*file); }, Loaded{},
-                    [file](ImageEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
+    read([loader = loader_, file = *file] { return loader(file); }, Loaded{},
+         [](ImageEditor& self, Loaded loaded) { self.apply(std::move(loaded)); });
 }
 
-void ImageEditor::apply(const std::optional<fs::path>& file, Loaded loaded) {
-    // Another file was asked for meanwhile.
-    if (loaded_ != file) return;
-    proxy_ = std::move(loaded.proxy);
+void ImageEditor::apply(Loaded loaded) {
+    proxy_ = std::move(loaded.image);
     size_ = loaded.size;
-    if (!proxy_) error_ = L10n::t("tool.error.unreadable");
+    landed(proxy_ != nullptr);
     changed();
     schedulePreview();
 }
 
 void ImageEditor::schedulePreview() {
-    ++generation_;
-    if (!proxy_) return;
-    // One render at a time; requests meanwhile fold into one that starts
-    // when it returns, with the settings of that moment.
-    if (rendering_) {
-        renderWaiting_ = true;
-        return;
-    }
-    startRender();
+    if (askRender(proxy_ != nullptr)) startRender();
 }
 
 void ImageEditor::startRender() {
-    rendering_ = true;
-    renderWaiting_ = false;
-    const std::uint64_t g = generation_;
-    ToolWork::start(
-        *this, queue_, background_,
+    renders_.waiting = false;
+    if (!proxy_) return;
+    renderInto(
+        &ImageEditor::preview_,
         [renderer = renderer_, proxy = proxy_, settings = settings_] { return renderer(proxy, settings); },
-        ToolImage{}, [g](ImageEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
-}
-
-void ImageEditor::rendered(std::uint64_t g, ToolImage preview) {
-    rendering_ = false;
-    if (g == generation_) {
-        preview_ = std::move(preview);
-        changed();
-    }
-    if (renderWaiting_) {
-        if (proxy_) startRender();
-        else renderWaiting_ = false;
-    }
+        [](ImageEditor& self) { self.startRender(); });
 }
 
 void ImageEditor::rotate(int degrees) {
@@ -153,22 +115,29 @@ void ImageEditor::rotate(int degrees) {
 
 bool ImageEditor::isLossy() const { return ImageEditRenderer::isLossy(settings_, loaded_); }
 
-void ImageEditor::setBusy(bool busy) {
-    if (busy_ == busy) return;
-    busy_ = busy;
-    changed();
-}
-
 void ImageEditor::setProgress(std::optional<std::string> progress) {
     if (progress_ == progress) return;
     progress_ = std::move(progress);
     changed();
 }
 
-void ImageEditor::setError(std::optional<std::string> error) {
-    if (error_ == error) return;
-    error_ = std::move(error);
-    changed();
+void ImageEditor::save(const std::shared_ptr<ToolContext>& context, bool all) {
+    auto write = [exporter = exporter, settings = settings_](const fs::path& source) {
+        return exporter(source, settings);
+    };
+    if (all) saveRest(context, std::move(write));
+    else saveCurrent(context, std::move(write));
+}
+
+void ImageEditor::saveProgress(std::size_t index, std::size_t count) {
+    setProgress(index < count ? std::optional(L10n::t("tool.imageEdit.saving", int(index + 1), int(count)))
+                              : std::nullopt);
+}
+
+std::string ImageEditor::failureText(const std::vector<Failure>& failures, std::size_t count) const {
+    const std::string lines = ToolBatch::failureText(failures, 0);
+    if (failures.size() < 2) return lines;
+    return L10n::t("tool.imageEdit.failures", int(count), int(failures.size())) + "\n" + lines;
 }
 
 } // namespace KestCore

@@ -1,16 +1,10 @@
 #pragma once
-// The state of one image edit window: the settings (stored on every change),
-// a reduced copy of the current file with its rendered preview, the file's
-// size, and the busy, progress and error lines of the window's saves. Reads
-// and renders run on workers; a result overtaken by a newer file or newer
-// settings is dropped. Main thread only; held by a shared_ptr, because
-// workers see the editor only through a weak_ptr.
+// The state of one image edit window on the shared batch (ToolBatch.hpp): the settings
+// (stored on every change), a reduced copy of the current file with its rendered preview,
+// the file's size, and the progress line of a save over the rest of the batch; a preview
+// overtaken by newer settings is dropped.
 #include "KestCore/Platform/Base/Durations.hpp"
-#include "KestCore/Platform/Base/Geometry.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/ImageEdit/ImageEditSettings.hpp"
 
 #include <chrono>
@@ -54,40 +48,34 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-class ImageEditor : public std::enable_shared_from_this<ImageEditor>, public Observable {
+class ImageEditor : public ToolEditor<ImageEditor> {
 public:
     static constexpr int proxyPixels = 1400; // the reduced copy's longer side
 
-    struct Loaded {
-        ToolImage proxy;
-        Size size; // upright; zero when the file tells none
-    };
+    using Loaded = ToolPicture;
     using Loader = std::function<Loaded(const fs::path& file)>; // on a worker
     using Renderer = std::function<ToolImage(const ToolImage&, const ImageEditSettings&)>;
-    using Background = ToolWork::Background;
     using Store = std::function<void(const ImageEditSettings&)>;
+    // Writes one source with the settings, on a worker; throws with the message.
+    using Exporter = std::function<fs::path(const fs::path& source, const ImageEditSettings& settings)>;
 
     static Loaded standardLoad(const fs::path& file);
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<ImageEditor> make(ImageEditSettings settings, Store store,
                                              std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                              Loader loader = standardLoad, Renderer renderer = nullptr,
                                              Background background = onWorker);
-    ImageEditor(const ImageEditor&) = delete;
-    ImageEditor& operator=(const ImageEditor&) = delete;
 
     // Published: subscribers hear of every change.
     const ImageEditSettings& settings() const { return settings_; }
     const ToolImage& proxy() const { return proxy_; }
     const ToolImage& preview() const { return preview_; }
     Size size() const { return size_; }
-    bool busy() const { return busy_; }
+    bool busy() const { return saving(); }
     const std::optional<std::string>& progress() const { return progress_; }
-    const std::optional<std::string>& error() const { return error_; }
     // Plain.
-    const std::optional<fs::path>& loaded() const { return loaded_; }
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return renders_.generation; }
+    Exporter exporter; // the renderer's export unless a test says otherwise
 
     // Every assignment, an equal one too, is stored and then previewed.
     void setSettings(ImageEditSettings settings);
@@ -95,33 +83,30 @@ public:
     void schedulePreview();
     void rotate(int degrees);
     bool isLossy() const;
+    // The current file, or every one from it to the last, written with the settings of
+    // now; a run over the rest tells its progress and finishes the window, failures
+    // (each "name: message") keep it on the current file.
+    void save(const std::shared_ptr<ToolContext>& context, bool all);
 
-    void setBusy(bool busy);
+    void setBusy(bool busy) { setSaving(busy); }
     void setProgress(std::optional<std::string> progress);
-    void setError(std::optional<std::string> error);
 
 private:
     ImageEditor(ImageEditSettings settings, Store store, std::shared_ptr<MainQueue> queue, Loader loader,
                 Renderer renderer, Background background);
-    void apply(const std::optional<fs::path>& file, Loaded loaded);
+    void apply(Loaded loaded);
     void startRender();
-    void rendered(std::uint64_t generation, ToolImage preview);
-    void changed() { notifyChanged(); }
+    void saveProgress(std::size_t index, std::size_t count) override;
+    std::string failureText(const std::vector<Failure>& failures, std::size_t count) const override;
 
     Store store_;
-    std::shared_ptr<MainQueue> queue_;
     Loader loader_;
     Renderer renderer_;
-    Background background_;
-    bool rendering_ = false, renderWaiting_ = false;
 
     ImageEditSettings settings_;
     ToolImage proxy_, preview_;
     Size size_;
-    bool busy_ = false;
-    std::optional<std::string> progress_, error_;
-    std::optional<fs::path> loaded_;
-    std::uint64_t generation_ = 0;
+    std::optional<std::string> progress_;
 };
 
 } // namespace KestCore

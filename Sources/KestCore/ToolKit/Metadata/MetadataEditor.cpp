@@ -9,7 +9,6 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Files/SafeMove.hpp"
 #include "KestCore/Platform/Processes/CancelToken.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataIO.hpp"
@@ -144,13 +143,11 @@ std::shared_ptr<MetadataEditor> MetadataEditor::make(Services services, std::sha
         services.write = [](const MetadataDocument& doc, const fs::path& source, const fs::path& destination) {
             return MetadataIO::write(doc, source, destination);
         };
-    if (!services.background)
-        services.background = [](std::function<void()> work) { startThread(std::move(work), engineStackBytes); };
     return std::shared_ptr<MetadataEditor>(new MetadataEditor(std::move(services), std::move(queue)));
 }
 
 MetadataEditor::MetadataEditor(Services services, std::shared_ptr<MainQueue> queue)
-    : services_(std::move(services)), queue_(std::move(queue)) {}
+    : ToolEditor(std::move(queue), services.background), services_(std::move(services)) {}
 
 void MetadataEditor::edit(const std::function<void(MetadataDocument& doc)>& change) {
     change(doc_);
@@ -164,16 +161,6 @@ void MetadataEditor::setQuery(std::string query) {
 
 void MetadataEditor::setInPlace(bool on) {
     inPlace_ = on;
-    changed();
-}
-
-void MetadataEditor::setBusy(bool on) {
-    busy_ = on;
-    changed();
-}
-
-void MetadataEditor::setError(std::optional<std::string> message) {
-    error_ = std::move(message);
     changed();
 }
 
@@ -198,27 +185,23 @@ void MetadataEditor::setNewValue(std::string value) {
 }
 
 void MetadataEditor::load(const fs::path& file) {
-    if (loaded_ == file) return;
-    loaded_ = file;
-    error_.reset();
+    if (!startLoad(file)) return;
     notice_.reset();
     thumbnail_ = nullptr;
     changed();
     Loaded failed;
     failed.fallback = {MetadataFallback::Kind::unreadableImage, {}};
-    ToolWork::start(
-        *this, queue_, services_.background,
+    read(
         [read = services_.read, file] {
             // What a save or clean killed midway left beside the photos goes when their folder is opened again.
             MetadataIO::sweep(file.parent_path());
             return read(file);
         },
-        failed, [file](MetadataEditor& self, Loaded result) { self.arrived(file, std::move(result)); });
+        failed, [](MetadataEditor& self, Loaded result) { self.arrived(std::move(result)); });
 }
 
-void MetadataEditor::arrived(const fs::path& file, Loaded result) {
-    // A newer load started meanwhile: this result is stale.
-    if (loaded_ != file) return;
+void MetadataEditor::arrived(Loaded result) {
+    landed(true);
     readable_ = result.fields.has_value();
     writable_ = result.writable;
     doc_ = MetadataDocument::read(result.fields.value_or(std::vector<MetadataField>{}));
@@ -227,55 +210,44 @@ void MetadataEditor::arrived(const fs::path& file, Loaded result) {
     changed();
 }
 
-void MetadataEditor::clean(const fs::path& file, bool removeAll, std::function<void(const fs::path& copy)> done) {
-    busy_ = true;
+void MetadataEditor::write(std::function<fs::path()> run, const char* failed,
+                           std::function<void(MetadataEditor& self, const fs::path& copy)> placed) {
+    saving_ = true;
     error_.reset();
-    notice_.reset();
     changed();
-    ToolWork::start(
-        *this, queue_, services_.background,
-        [run = services_.clean, file, removeAll] {
+    work(
+        [run = std::move(run)] {
             try {
-                return Written{run(file, removeAll), {}};
+                return Written{run(), {}};
             } catch (const std::exception& error) {
                 return Written{std::nullopt, error.what()};
             }
         },
-        Written{std::nullopt, MetadataFallback::notCleanedText},
-        [done = std::move(done)](MetadataEditor& self, Written result) {
-            self.busy_ = false;
-            if (!result.copy) {
-                self.error_ = result.failure;
-                self.changed();
-                return;
-            }
-            self.notice_ = L10n::t("tool.metadata.cleaned", result.copy->filename().string());
-            self.changed();
-            if (done) done(*result.copy);
+        Written{std::nullopt, failed}, [placed = std::move(placed)](MetadataEditor& self, Written result) {
+            self.saving_ = false;
+            if (!result.copy) self.error_ = result.failure;
+            if (result.copy) placed(self, *result.copy);
+            else self.changed();
         });
+}
+
+void MetadataEditor::clean(const fs::path& file, bool removeAll, std::function<void(const fs::path& copy)> done) {
+    notice_.reset();
+    write([run = services_.clean, file, removeAll] { return run(file, removeAll); }, MetadataFallback::notCleanedText,
+          [done = std::move(done)](MetadataEditor& self, const fs::path& copy) {
+              self.notice_ = L10n::t("tool.metadata.cleaned", copy.filename().string());
+              self.changed();
+              if (done) done(copy);
+          });
 }
 
 void MetadataEditor::save(const fs::path& source, const fs::path& destination,
                           std::function<void(const fs::path& written)> done) {
-    busy_ = true;
-    error_.reset();
-    changed();
-    ToolWork::start(
-        *this, queue_, services_.background,
-        [run = services_.write, doc = doc_, source, destination] {
-            try {
-                return Written{run(doc, source, destination), {}};
-            } catch (const std::exception& error) {
-                return Written{std::nullopt, error.what()};
-            }
-        },
-        Written{std::nullopt, MetadataIO::notSavedText},
-        [done = std::move(done)](MetadataEditor& self, Written result) {
-            self.busy_ = false;
-            if (!result.copy) self.error_ = result.failure;
-            self.changed();
-            if (result.copy && done) done(*result.copy);
-        });
+    write([run = services_.write, doc = doc_, source, destination] { return run(doc, source, destination); },
+          MetadataIO::notSavedText, [done = std::move(done)](MetadataEditor& self, const fs::path& copy) {
+              self.changed();
+              if (done) done(copy);
+          });
 }
 
 } // namespace KestCore

@@ -1,15 +1,9 @@
 #pragma once
-// The state of one metadata window: the edited fields of the file in hand,
-// the search, the save switch, the add sheet and, for files no photo reader
-// takes, what can be offered instead (a clean through exiftool). Loads and
-// cleans run on workers; a load that a newer one overtook is dropped when
-// it comes back. Main thread only; held by a shared_ptr, because workers see
-// the editor only through a weak_ptr.
+// The state of one metadata window on the shared batch (ToolBatch.hpp): the edited fields
+// of the file in hand, the search, the save switch, the add sheet and, for files no photo
+// reader takes, what can be offered instead (a clean through exiftool).
 #include "KestCore/Engines/Visual/Raster/MetadataEngine.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Metadata/MetadataDocument.hpp"
 
 #include <filesystem>
@@ -52,7 +46,7 @@ struct MetadataFallback {
     static std::filesystem::path workRoot();
 };
 
-class MetadataEditor : public std::enable_shared_from_this<MetadataEditor>, public Observable {
+class MetadataEditor : public ToolEditor<MetadataEditor> {
 public:
     struct Loaded {
         std::optional<std::vector<MetadataField>> fields;
@@ -77,8 +71,6 @@ public:
 
     static std::shared_ptr<MetadataEditor> make(Services services = {},
                                                 std::shared_ptr<MainQueue> queue = MainQueue::main());
-    MetadataEditor(const MetadataEditor&) = delete;
-    MetadataEditor& operator=(const MetadataEditor&) = delete;
 
     // Published.
     const MetadataDocument& doc() const { return doc_; }
@@ -86,8 +78,7 @@ public:
     bool readable() const { return readable_; }
     bool writable() const { return writable_; }
     bool inPlace() const { return inPlace_; }
-    bool busy() const { return busy_; }
-    const std::optional<std::string>& error() const { return error_; }
+    bool busy() const { return saving(); }
     const ToolImage& thumbnail() const { return thumbnail_; }
     bool adding() const { return adding_; }
     MetadataGroup newGroup() const { return newGroup_; }
@@ -95,15 +86,12 @@ public:
     const std::string& newValue() const { return newValue_; }
     const MetadataFallback& fallback() const { return fallback_; }
     const std::optional<std::string>& notice() const { return notice_; }
-    // Plain: the file of the newest load.
-    const std::optional<std::filesystem::path>& loaded() const { return loaded_; }
 
     // The window's writes.
     void edit(const std::function<void(MetadataDocument& doc)>& change);
     void setQuery(std::string query);
     void setInPlace(bool on);
-    void setBusy(bool on);
-    void setError(std::optional<std::string> message);
+    void setBusy(bool on) { setSaving(on); }
     void setAdding(bool on);
     void setNewGroup(MetadataGroup group);
     void setNewKey(std::string key);
@@ -126,20 +114,18 @@ private:
         std::optional<std::filesystem::path> copy;
         std::string failure;
     };
-    void arrived(const std::filesystem::path& file, Loaded result);
-    void changed() { notifyChanged(); }
+    void arrived(Loaded result);
+    // A clean or a write of `run` on a worker while busy; `placed` hears the copy.
+    void write(std::function<std::filesystem::path()> run, const char* failed,
+               std::function<void(MetadataEditor& self, const std::filesystem::path& copy)> placed);
 
     Services services_;
-    std::shared_ptr<MainQueue> queue_;
-    std::optional<std::filesystem::path> loaded_;
 
     MetadataDocument doc_;
     std::string query_;
     bool readable_ = true;
     bool writable_ = true;
     bool inPlace_ = false;
-    bool busy_ = false;
-    std::optional<std::string> error_;
     ToolImage thumbnail_;
     bool adding_ = false;
     MetadataGroup newGroup_ = MetadataGroup::exif;

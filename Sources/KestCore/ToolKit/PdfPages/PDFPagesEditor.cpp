@@ -2,7 +2,6 @@
 
 #include "KestCore/Kernel/Output/ToolOutput.hpp"
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -67,19 +66,17 @@ Placing placed(const PdfModule::PdfPagesBuilt& built, const std::function<fs::pa
 
 } // namespace
 
-void PDFPagesEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 
 std::shared_ptr<PDFPagesEditor> PDFPagesEditor::make(Services services, std::shared_ptr<MainQueue> queue) {
     if (!services.openPages) services.openPages = standardOpen;
     if (!services.modifiers) services.modifiers = [] { return Modifiers{}; };
     if (!services.pickPDFs) services.pickPDFs = [] { return std::vector<fs::path>{}; };
     if (!services.openPreview) services.openPreview = standardPreview;
-    if (!services.background) services.background = onWorker;
     return std::shared_ptr<PDFPagesEditor>(new PDFPagesEditor(std::move(services), std::move(queue)));
 }
 
 PDFPagesEditor::PDFPagesEditor(Services services, std::shared_ptr<MainQueue> queue)
-    : services_(std::move(services)), queue_(std::move(queue)) {}
+    : ToolEditor(std::move(queue), services.background), services_(std::move(services)) {}
 
 void PDFPagesEditor::setThumbSize(double size) {
     thumbSize_ = size;
@@ -95,11 +92,6 @@ void PDFPagesEditor::dragBegins(const std::string& id) {
 
 void PDFPagesEditor::setDropIndex(std::optional<int> index) {
     dropIndex_ = index;
-    changed();
-}
-
-void PDFPagesEditor::setError(std::optional<std::string> text) {
-    error_ = std::move(text);
     changed();
 }
 
@@ -218,7 +210,7 @@ void PDFPagesEditor::renderThumbs() {
             }
         };
         try {
-            services_.background(std::move(work));
+            background_(std::move(work));
         } catch (...) {
             for (const Job& job : jobs) queued_.erase(job.page);
         }
@@ -375,7 +367,7 @@ std::optional<fs::path> PDFPagesEditor::extract() {
 }
 
 void PDFPagesEditor::saveCopy(Saved done) {
-    if (busy_ || !source_ || model_.pages.empty()) return;
+    if (saving_ || !source_ || model_.pages.empty()) return;
     PdfModule::PdfPagesMade made = PdfBuildError::read;
     try {
         made = model_.document(std::nullopt, attributes_);
@@ -387,20 +379,18 @@ void PDFPagesEditor::saveCopy(Saved done) {
         if (done) done(std::nullopt);
         return;
     }
-    busy_ = true;
+    saving_ = true;
     changed();
-    auto work = [document = std::move(document), source = *source_]() -> Placing {
+    auto job = [document = std::move(document), source = *source_]() -> Placing {
         return placed(*document, [&] { return ToolOutput::next(source, std::nullopt); });
     };
-    ToolWork::start(*this, queue_, services_.background, std::move(work), Placing(),
-                    [done = std::move(done)](PDFPagesEditor& editor, Placing written) {
-                        editor.busy_ = false;
-                        if (!written.path)
-                            editor.error_ =
-                                L10n::t(written.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.saveFailed");
-                        editor.changed();
-                        if (done) done(std::move(written.path));
-                    });
+    work(std::move(job), Placing(), [done = std::move(done)](PDFPagesEditor& editor, Placing written) {
+        editor.saving_ = false;
+        if (!written.path)
+            editor.error_ = L10n::t(written.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.saveFailed");
+        editor.changed();
+        if (done) done(std::move(written.path));
+    });
 }
 
 bool PDFPagesEditor::handleKey(const ToolKey& key) {

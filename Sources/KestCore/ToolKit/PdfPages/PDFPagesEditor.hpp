@@ -1,16 +1,10 @@
 #pragma once
-// The state of one PDF page editor window: the page model of the opened
-// file, the selection and its anchor, the thumbnails and the texts shown.
-// Main thread only; thumbnails are drawn on workers, each with its own
-// preview opened from an opening's bytes, and come back through the main
-// queue one page at a time. Held by a shared_ptr, because workers see the
-// editor only through a weak_ptr.
+// The state of one PDF page editor window on the shared batch (ToolBatch.hpp): the page
+// model of the opened file, the selection and its anchor, the thumbnails and the texts
+// shown. Thumbnails are drawn on workers, each with its own preview opened from an
+// opening's bytes, and come back through the main queue one page at a time.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/PdfPages/PDFPagesModel.hpp"
 
 #include <atomic>
@@ -26,7 +20,7 @@
 
 namespace KestCore {
 
-class PDFPagesEditor : public std::enable_shared_from_this<PDFPagesEditor>, public Observable {
+class PDFPagesEditor : public ToolEditor<PDFPagesEditor> {
 public:
     using Opening = std::shared_ptr<const PdfModule::PdfPagesSource>;
     using Preview = std::shared_ptr<const PdfModule::PdfPreview>;
@@ -49,13 +43,10 @@ public:
         // The screen's pixels a point for thumbnails; at most 2 is used.
         double pixelRatio = 1;
     };
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<PDFPagesEditor> make(Services services,
                                                 std::shared_ptr<MainQueue> queue = MainQueue::main());
     static std::shared_ptr<PDFPagesEditor> make() { return make(Services{}); }
-    PDFPagesEditor(const PDFPagesEditor&) = delete;
-    PDFPagesEditor& operator=(const PDFPagesEditor&) = delete;
 
     // The side of the box thumbnails are fitted into, in points.
     static constexpr int thumbBox = 260;
@@ -67,8 +58,7 @@ public:
     const std::optional<std::string>& anchor() const { return anchor_; }
     const std::unordered_map<PdfPageRef, ToolImage>& thumbs() const { return thumbs_; }
     double thumbSize() const { return thumbSize_; }
-    bool busy() const { return busy_; }
-    const std::optional<std::string>& error() const { return error_; }
+    bool busy() const { return saving(); }
     const std::optional<std::string>& message() const { return message_; }
     const std::optional<int>& dropIndex() const { return dropIndex_; }
     // Plain.
@@ -78,7 +68,6 @@ public:
     // The window's own writes.
     void setThumbSize(double size);
     void setDropIndex(std::optional<int> index);
-    void setError(std::optional<std::string> text);
     void setMessage(std::optional<std::string> text);
     // The window's changes of the model: turns and moves of the selection,
     // undo and redo; none touches the selection or the texts.
@@ -135,10 +124,8 @@ private:
     std::shared_ptr<const PdfModule::PdfPagesBuilt> built(PdfModule::PdfPagesMade made);
     int matching() const;
     PDFPageIds idsOf(const std::vector<PDFPageEntry>& entries) const;
-    void changed() { notifyChanged(); }
 
     Services services_;
-    std::shared_ptr<MainQueue> queue_;
     int nextOpening_ = 1;
     std::uint64_t loads_ = 0;
     // The same, read by the workers.
@@ -151,8 +138,6 @@ private:
     std::optional<std::string> anchor_;
     std::unordered_map<PdfPageRef, ToolImage> thumbs_;
     double thumbSize_ = initialThumbSize;
-    bool busy_ = false;
-    std::optional<std::string> error_;
     std::optional<std::string> message_;
     std::optional<int> dropIndex_;
     std::optional<std::filesystem::path> source_;

@@ -1,8 +1,6 @@
 #include "KestCore/ToolKit/Redact/HideEditor.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
-#include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Redact/HideRenderer.hpp"
 
 #include <algorithm>
@@ -13,19 +11,10 @@
 namespace KestCore {
 
 HideEditor::Loaded HideEditor::standardLoad(const fs::path& file) {
-    try {
-        Loaded loaded;
-        loaded.image = ToolImageIO::load(file, displayPixels);
-        if (!loaded.image || loaded.image->width < 1) return {};
-        if (const auto size = ToolImageIO::pixelSize(file)) loaded.size = {double(size->width), double(size->height)};
-        return loaded;
-    } catch (...) {
-        // The module missing, memory refused: the file counts as unreadable.
-        return {};
-    }
+    Loaded loaded = readToolPicture(file, displayPixels);
+    if (!loaded.image) return {};
+    return loaded;
 }
-
-void HideEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 
 std::shared_ptr<HideEditor> HideEditor::make(std::shared_ptr<MainQueue> queue, Loader loader, Renderer renderer,
                                              Background background) {
@@ -37,8 +26,8 @@ std::shared_ptr<HideEditor> HideEditor::make(std::shared_ptr<MainQueue> queue, L
 }
 
 HideEditor::HideEditor(std::shared_ptr<MainQueue> queue, Loader loader, Renderer renderer, Background background)
-    : queue_(std::move(queue)), loader_(std::move(loader)), renderer_(std::move(renderer)),
-      background_(std::move(background)) {}
+    : ToolEditor(std::move(queue), std::move(background)), loader_(std::move(loader)),
+      renderer_(std::move(renderer)) {}
 
 const HideRegion* HideEditor::selected() const {
     if (!selection_) return nullptr;
@@ -74,69 +63,41 @@ Rect HideEditor::viewRect(const HideRegion& region) const {
 }
 
 void HideEditor::load(const fs::path& file) {
-    if (loaded_ == file) return;
-    loaded_ = file;
+    if (!startLoad(file)) return;
     if (!keepRegions_) {
         regions_.clear();
         history_.past.clear();
         history_.future.clear();
     }
     selection_.reset();
-    error_.reset();
-    loading_ = true;
     preview_.reset();
     changed();
-    ToolWork::start(*this, queue_, background_, [loader = loader_, file] { return loader(file); }, Loaded{},
-                    [file](HideEditor& self, Loaded loaded) { self.apply(file, std::move(loaded)); });
+    read([loader = loader_, file] { return loader(file); }, Loaded{},
+         [](HideEditor& self, Loaded loaded) { self.apply(std::move(loaded)); });
 }
 
-void HideEditor::apply(const fs::path& file, Loaded loaded) {
-    // A file asked for later has taken this one's place.
-    if (loaded_ != file) return;
+void HideEditor::apply(Loaded loaded) {
     display_ = std::move(loaded.image);
     size_ = loaded.size;
-    loading_ = false;
-    if (!display_) error_ = L10n::t("tool.error.unreadable");
+    landed(display_ != nullptr);
     changed();
     schedulePreview();
 }
 
 void HideEditor::schedulePreview() {
-    ++generation_;
-    if (!display_) {
-        preview_.reset();
-        changed();
-        return;
-    }
-    // One render at a time; requests meanwhile fold into one that starts
-    // when it returns, with the regions of that moment.
-    if (rendering_) {
-        renderWaiting_ = true;
-        return;
-    }
-    startRender();
+    if (askRender(display_ != nullptr)) return startRender();
+    if (display_) return;
+    preview_.reset();
+    changed();
 }
 
 void HideEditor::startRender() {
-    rendering_ = true;
-    renderWaiting_ = false;
-    const std::uint64_t g = generation_;
-    ToolWork::start(
-        *this, queue_, background_,
-        [renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); }, ToolImage{},
-        [g](HideEditor& self, ToolImage out) { self.rendered(g, std::move(out)); });
-}
-
-void HideEditor::rendered(std::uint64_t g, ToolImage preview) {
-    rendering_ = false;
-    if (g == generation_) {
-        preview_ = std::move(preview);
-        changed();
-    }
-    if (renderWaiting_) {
-        if (display_) startRender();
-        else renderWaiting_ = false;
-    }
+    renders_.waiting = false;
+    if (!display_) return;
+    renderInto(
+        &HideEditor::preview_,
+        [renderer = renderer_, image = display_, regions = regions_] { return renderer(image, regions); },
+        [](HideEditor& self) { self.startRender(); });
 }
 
 void HideEditor::setRegions(std::vector<HideRegion> regions) {
@@ -343,18 +304,6 @@ bool HideEditor::handleKey(const ToolKey& key) {
 void HideEditor::setKeepRegions(bool keep) {
     if (keepRegions_ == keep) return;
     keepRegions_ = keep;
-    changed();
-}
-
-void HideEditor::setSaving(bool saving) {
-    if (saving_ == saving) return;
-    saving_ = saving;
-    changed();
-}
-
-void HideEditor::setError(std::optional<std::string> error) {
-    if (error_ == error) return;
-    error_ = std::move(error);
     changed();
 }
 

@@ -1,17 +1,9 @@
 #pragma once
-// The state of one redaction window: the shown file, the regions with their
-// selection and undo history, the style and strength of the next region, the
-// pointer drags and keys of the canvas, and a live preview rendered away from
-// the main thread. Main thread only; held by a shared_ptr, because workers
-// see the editor only through a weak_ptr and their results are dropped once
-// it is gone.
-#include "KestCore/Platform/Base/Geometry.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+// The state of one redaction window on the shared batch (ToolBatch.hpp): the regions with
+// their selection and undo history, the style and strength of the next region, the pointer
+// drags and keys of the canvas, and a live preview rendered away from the main thread.
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
-#include "KestCore/ToolKit/Framework/ToolContext.hpp"
-#include "KestCore/ToolKit/Framework/ToolImageIO.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Framework/UndoStack.hpp"
 #include "KestCore/ToolKit/Redact/HideRegion.hpp"
 
@@ -25,16 +17,12 @@
 
 namespace KestCore {
 
-class HideEditor : public std::enable_shared_from_this<HideEditor>, public Observable {
+class HideEditor : public ToolEditor<HideEditor> {
 public:
-    // What reading a file gives: no image and size 0 × 0 when unreadable.
-    struct Loaded {
-        ToolImage image;
-        Size size; // full size, upright
-    };
+    // No image and size 0 × 0 when unreadable.
+    using Loaded = ToolPicture;
     using Loader = std::function<Loaded(const fs::path& file)>;   // on a worker, never throws
     using Renderer = std::function<ToolImage(const ToolImage&, const std::vector<HideRegion>&)>;
-    using Background = ToolWork::Background;
 
     static constexpr int displayPixels = 1600; // the display copy's longer side
     static constexpr double handleReach = 10;  // canvas points, on both axes
@@ -43,13 +31,10 @@ public:
     static constexpr double minimumSide = 8;   // canvas points, when resizing
 
     static Loaded standardLoad(const fs::path& file);
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<HideEditor> make(std::shared_ptr<MainQueue> queue = MainQueue::main(),
                                             Loader loader = standardLoad, Renderer renderer = nullptr,
                                             Background background = onWorker);
-    HideEditor(const HideEditor&) = delete;
-    HideEditor& operator=(const HideEditor&) = delete;
 
     struct Drag {
         enum class Kind { draw, move, handle };
@@ -69,16 +54,12 @@ public:
     double strength() const { return strength_; }
     const std::optional<Rect>& draft() const { return draft_; }
     bool keepRegions() const { return keepRegions_; }
-    bool loading() const { return loading_; }
-    bool saving() const { return saving_; }
-    const std::optional<std::string>& error() const { return error_; }
     const UndoStack<std::vector<HideRegion>>& history() const { return history_; }
 
     // Plain: no notice.
     Rect frame; // where the picture lies on the canvas, written by the canvas
     std::optional<Drag> drag;
-    const std::optional<fs::path>& loaded() const { return loaded_; }
-    std::uint64_t generation() const { return generation_; }
+    std::uint64_t generation() const { return renders_.generation; }
 
     // Derived.
     const HideRegion* selected() const;
@@ -99,30 +80,21 @@ public:
     bool handleKey(const ToolKey& key);
 
     void setKeepRegions(bool keep);
-    void setSaving(bool saving);
-    void setError(std::optional<std::string> error);
 
 private:
     HideEditor(std::shared_ptr<MainQueue> queue, Loader loader, Renderer renderer, Background background);
-    void apply(const fs::path& file, Loaded loaded);
+    void apply(Loaded loaded);
     void setRegions(std::vector<HideRegion> regions); // schedules a preview
     void startRender();
-    void rendered(std::uint64_t generation, ToolImage preview);
     void dropStaleSelection();
-    void changed() { notifyChanged(); }
     Rect pixels(const Rect& normalised) const;
     Rect normalised(const Rect& pixels) const;
     Point toPixels(Point canvas) const;
     double width() const;
     double height() const;
 
-    std::shared_ptr<MainQueue> queue_;
     Loader loader_;
     Renderer renderer_;
-    Background background_;
-    std::optional<fs::path> loaded_;
-    std::uint64_t generation_ = 0;
-    bool rendering_ = false, renderWaiting_ = false;
 
     ToolImage display_;
     ToolImage preview_;
@@ -133,9 +105,6 @@ private:
     double strength_ = 0.5;
     std::optional<Rect> draft_;
     bool keepRegions_ = true;
-    bool loading_ = false;
-    bool saving_ = false;
-    std::optional<std::string> error_;
     UndoStack<std::vector<HideRegion>> history_;
 };
 

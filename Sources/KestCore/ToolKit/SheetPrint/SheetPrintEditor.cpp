@@ -3,7 +3,6 @@
 #include "KestCore/Formats/Sheets/SheetNames.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Files/Paths.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -32,23 +31,15 @@ void SheetPrintEditor::removeRenderFolder(const fs::path& pdf, const fs::path& r
     fs::remove_all(folder, ignored);
 }
 
-void SheetPrintEditor::setError(std::optional<std::string> message) {
-    error_ = std::move(message);
-    changed();
-}
-
-void SheetPrintEditor::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
-
 std::shared_ptr<SheetPrintEditor> SheetPrintEditor::make(Services services, std::shared_ptr<MainQueue> queue) {
     if (!services.readNames) services.readNames = SheetNames::read;
     if (!services.openPreview) services.openPreview = standardOpen;
-    if (!services.background) services.background = onWorker;
     if (services.renderRoot.empty()) services.renderRoot = Paths::cacheFolder() / sheetPrintFolder;
     return std::shared_ptr<SheetPrintEditor>(new SheetPrintEditor(std::move(services), std::move(queue)));
 }
 
 SheetPrintEditor::SheetPrintEditor(Services services, std::shared_ptr<MainQueue> queue)
-    : services_(std::move(services)), queue_(std::move(queue)) {}
+    : ToolEditor(std::move(queue), services.background), services_(std::move(services)) {}
 
 const SheetPrintSheet* SheetPrintEditor::current() const {
     return selected_ ? settings_.sheet(*selected_) : nullptr;
@@ -81,11 +72,10 @@ void SheetPrintEditor::load(const fs::path& file) {
     // only the newest load may fill the job, or the export would print the
     // old file under the new one's name.
     const std::uint64_t ticket = ++loads_;
-    ToolWork::start(
-        *this, queue_, services_.background, [read = services_.readNames, file] { return read(file); },
-        std::vector<std::string>{}, [ticket, file](SheetPrintEditor& self, std::vector<std::string> names) {
-            self.loaded(ticket, file, std::move(names));
-        });
+    work([read = services_.readNames, file] { return read(file); }, std::vector<std::string>{},
+         [ticket, file](SheetPrintEditor& self, std::vector<std::string> names) {
+             self.loaded(ticket, file, std::move(names));
+         });
 }
 
 void SheetPrintEditor::loaded(std::uint64_t ticket, const fs::path& file, std::vector<std::string> names) {
@@ -126,7 +116,7 @@ void SheetPrintEditor::render(const Renderer& renderer) {
     rendering_ = true;
     error_.reset();
     changed();
-    auto work = [renderer, job = std::move(job), open = services_.openPreview, root = services_.renderRoot] {
+    auto making = [renderer, job = std::move(job), open = services_.openPreview, root = services_.renderRoot] {
         Rendered out;
         fs::path pdf;
         try {
@@ -149,9 +139,8 @@ void SheetPrintEditor::render(const Renderer& renderer) {
         }
         return out;
     };
-    ToolWork::start(*this, queue_, services_.background, std::move(work),
-                    Rendered{nullptr, L10n::t("tool.sheetPrint.noPDF")},
-                    [ticket](SheetPrintEditor& self, Rendered result) { self.rendered(ticket, std::move(result)); });
+    work(std::move(making), Rendered{nullptr, L10n::t("tool.sheetPrint.noPDF")},
+         [ticket](SheetPrintEditor& self, Rendered result) { self.rendered(ticket, std::move(result)); });
 }
 
 void SheetPrintEditor::rendered(std::int64_t ticket, Rendered result) {

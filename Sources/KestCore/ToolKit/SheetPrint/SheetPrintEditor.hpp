@@ -1,14 +1,10 @@
 #pragma once
-// The state of one sheet print window: the print job of the spreadsheet in
-// hand, the selected sheet, the last preview and whether one is being made.
-// Sheet names are read and previews rendered on workers; a load or a render
-// that a newer one overtook is dropped when it comes back. Main thread only;
-// held by a shared_ptr, because workers see the editor only through a
-// weak_ptr.
+// The state of one sheet print window on the shared batch (ToolBatch.hpp): the print job of
+// the spreadsheet in hand, the selected sheet, the last preview and whether one is being
+// made. Sheet names are read and previews rendered on workers; a load or a render that a
+// newer one overtook is dropped when it comes back.
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
-#include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Observable.hpp"
-#include "KestCore/ToolKit/Framework/ToolWork.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/SheetPrint/SheetPrintJob.hpp"
 
 #include <cstdint>
@@ -21,7 +17,7 @@
 
 namespace KestCore {
 
-class SheetPrintEditor : public std::enable_shared_from_this<SheetPrintEditor>, public Observable {
+class SheetPrintEditor : public ToolEditor<SheetPrintEditor> {
 public:
     // The tool environment's sheet renderer: blocks, may run on any thread,
     // returns the PDF it wrote or throws UserError.
@@ -39,19 +35,15 @@ public:
         // folder's sheet-print folder.
         std::filesystem::path renderRoot;
     };
-    static void onWorker(std::function<void()> work);
 
     static std::shared_ptr<SheetPrintEditor> make(Services services = {},
                                                   std::shared_ptr<MainQueue> queue = MainQueue::main());
-    SheetPrintEditor(const SheetPrintEditor&) = delete;
-    SheetPrintEditor& operator=(const SheetPrintEditor&) = delete;
 
     // Published.
     const SheetPrintJob& settings() const { return settings_; }
     const std::optional<std::string>& selected() const { return selected_; }
     const Preview& preview() const { return preview_; }
     bool rendering() const { return rendering_; }
-    const std::optional<std::string>& error() const { return error_; }
     // Plain: the newest render request's number.
     std::int64_t generation() const { return generation_; }
 
@@ -64,8 +56,6 @@ public:
     void clearPreview();
     void setOnePDFPerSheet(bool on);
     void setInclude(const std::string& name, bool include);
-    // An export's failure shown as the window's error.
-    void setError(std::optional<std::string> message);
     // Where the renderer's folders lie, and the removal of one of them: a
     // UUID-named folder right under `root` holding `pdf`, nothing else.
     const std::filesystem::path& renderRoot() const { return services_.renderRoot; }
@@ -111,17 +101,14 @@ private:
     };
     void loaded(std::uint64_t ticket, const std::filesystem::path& file, std::vector<std::string> names);
     void rendered(std::int64_t ticket, Rendered result);
-    void changed() { notifyChanged(); }
 
     Services services_;
-    std::shared_ptr<MainQueue> queue_;
     std::uint64_t loads_ = 0;
 
     SheetPrintJob settings_;
     std::optional<std::string> selected_;
     Preview preview_;
     bool rendering_ = false;
-    std::optional<std::string> error_;
     std::int64_t generation_ = 0;
 };
 

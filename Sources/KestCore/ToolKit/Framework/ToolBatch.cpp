@@ -1,0 +1,154 @@
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
+
+#include "KestCore/Platform/Processes/Threads.hpp"
+#include "KestCore/Texts/L10n.hpp"
+
+#include <algorithm>
+
+namespace KestCore {
+
+ToolPicture readToolPicture(const fs::path& file, int pixels) {
+    ToolPicture out;
+    try {
+        out.image = ToolImageIO::load(file, pixels);
+        if (out.image && out.image->width < 1) out.image.reset();
+        if (const auto size = ToolImageIO::pixelSize(file)) out.size = {double(size->width), double(size->height)};
+    } catch (...) {
+        return {};
+    }
+    return out;
+}
+
+void ToolBatch::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
+
+std::vector<fs::path> ToolBatch::rest(const ToolContext& context) {
+    const auto from = std::size_t(std::max(0, context.index()));
+    if (from >= context.files.size()) return {};
+    return {context.files.begin() + std::ptrdiff_t(from), context.files.end()};
+}
+
+ToolBatch::ToolBatch(std::shared_ptr<MainQueue> queue, Background background)
+    : queue_(std::move(queue)), background_(background ? std::move(background) : Background(onWorker)) {}
+
+void ToolBatch::setSaving(bool saving) {
+    if (saving_ == saving) return;
+    saving_ = saving;
+    changed();
+}
+
+void ToolBatch::setError(std::optional<std::string> error) {
+    if (error_ == error) return;
+    error_ = std::move(error);
+    changed();
+}
+
+bool ToolBatch::startLoad(const std::optional<fs::path>& file, bool again) {
+    if (!again && loaded_ == file) return false;
+    loaded_ = file;
+    ++reads_;
+    error_.reset();
+    loading_ = file.has_value();
+    return true;
+}
+
+void ToolBatch::landed(bool readable, const char* unreadable) {
+    loading_ = false;
+    if (!readable) error_ = L10n::t(unreadable);
+}
+
+bool ToolBatch::askRender(bool ready) {
+    if (ready) return renders_.ask();
+    ++renders_.generation;
+    return false;
+}
+
+void ToolBatch::saveProgress(std::size_t, std::size_t) {}
+
+std::string ToolBatch::failureText(const std::vector<Failure>& failures, std::size_t count) const {
+    if (count == 1 && failures.size() == 1) return failures.front().message;
+    std::string text;
+    for (const Failure& failure : failures) {
+        if (!text.empty()) text += '\n';
+        text += failure.file.filename().string();
+        text += ": ";
+        text += failure.message;
+    }
+    return text;
+}
+
+struct ToolBatch::Run {
+    std::weak_ptr<ToolContext> context;
+    std::vector<fs::path> files;
+    bool rest = false;
+    Write write;
+    std::size_t next = 0;
+    std::vector<Failure> failures;
+};
+
+bool ToolBatch::saveCurrent(const std::shared_ptr<ToolContext>& context, Write write) {
+    const auto file = context ? context->current() : std::nullopt;
+    if (!file) return false;
+    return startRun(context, {*file}, false, std::move(write));
+}
+
+bool ToolBatch::saveRest(const std::shared_ptr<ToolContext>& context, Write write) {
+    if (!context) return false;
+    return startRun(context, rest(*context), true, std::move(write));
+}
+
+bool ToolBatch::startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest,
+                         Write write) {
+    if (saving_ || files.empty() || !write) return false;
+    auto run = std::make_shared<Run>(Run{context, std::move(files), rest, std::move(write), 0, {}});
+    saving_ = true;
+    error_.reset();
+    changed();
+    step(run);
+    return true;
+}
+
+void ToolBatch::step(const std::shared_ptr<Run>& run) {
+    const std::size_t count = run->files.size();
+    if (run->rest) saveProgress(run->next, count);
+    if (run->next == count) {
+        saving_ = false;
+        if (!run->failures.empty()) error_ = failureText(run->failures, count);
+        changed();
+        const auto context = run->context.lock();
+        if (!run->failures.empty() || !context) return;
+        if (run->rest) context->finish();
+        else context->advance();
+        return;
+    }
+    auto job = [weak = handle(), queue = queue_, run, source = run->files[run->next]] {
+        std::optional<fs::path> written;
+        std::string failure;
+        try {
+            written = run->write(source);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = L10n::t("tool.error.saveFailed");
+        }
+        queue->post([weak, run, written = std::move(written), failure = std::move(failure)] {
+            if (const auto self = weak.lock()) self->stepped(run, written, failure);
+        });
+    };
+    try {
+        background_(std::move(job));
+    } catch (const std::exception& e) {
+        stepped(run, std::nullopt, e.what());
+    }
+}
+
+void ToolBatch::stepped(const std::shared_ptr<Run>& run, std::optional<fs::path> written, std::string failure) {
+    if (written) {
+        if (const auto context = run->context.lock()) context->saved.push_back(*written);
+    } else {
+        run->failures.push_back({run->files[run->next], std::move(failure)});
+    }
+    ++run->next;
+    step(run);
+}
+
+} // namespace KestCore
