@@ -49,10 +49,10 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
         {TextSection::theme, 18},       {TextSection::families, 2}, {TextSection::watch, 17},
         {TextSection::about, 8},        {TextSection::home, 17},    {TextSection::history, 25},
         {TextSection::toast, 17},       {TextSection::system, 42},  {TextSection::phone, 26},
-        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 634}};
+        {TextSection::familyNames, 19}, {TextSection::phoneWeb, 31}, {TextSection::shell, 642}};
     for (const auto& language : languages) {
         SCOPED_TRACE(language.code);
-        EXPECT_EQ(language.table().size(), 1055u);
+        EXPECT_EQ(language.table().size(), 1063u);
         std::size_t total = 0;
         for (const auto& [section, count] : counts) {
             SCOPED_TRACE(std::string(TextSections::name(section)));
@@ -60,7 +60,7 @@ TEST(TextTables, EveryLanguageHasTheSameKeysInTheSameSections) {
             EXPECT_EQ(keysOf(language.section(section)), keysOf(L10nKorean::section(section)));
             total += language.section(section).size();
         }
-        EXPECT_EQ(total, 1055u) << "a key is defined in two sections";
+        EXPECT_EQ(total, 1063u) << "a key is defined in two sections";
     }
 }
 

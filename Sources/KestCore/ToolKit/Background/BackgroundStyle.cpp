@@ -66,14 +66,14 @@ std::optional<double> backgroundShapeAspect(BackgroundShape shape) { return rowO
 
 const std::array<BackgroundGradient, 8>& BackgroundStyle::gradients() {
     static const std::array<BackgroundGradient, 8> list{{
-        {"라벤더", {0.47, 0.39, 0.91}, {0.96, 0.72, 0.90}},
-        {"복숭아", {1.00, 0.86, 0.74}, {0.97, 0.56, 0.55}},
-        {"민트", {0.70, 0.94, 0.86}, {0.33, 0.70, 0.86}},
-        {"하늘", {0.66, 0.82, 1.00}, {0.36, 0.44, 0.94}},
-        {"노을", {1.00, 0.80, 0.45}, {0.91, 0.36, 0.52}},
-        {"숲", {0.76, 0.90, 0.62}, {0.20, 0.56, 0.48}},
-        {"흑연", {0.30, 0.31, 0.36}, {0.10, 0.11, 0.13}},
-        {"종이", {0.98, 0.97, 0.95}, {0.87, 0.86, 0.84}},
+        {"tool.background.gradient.lavender", {0.47, 0.39, 0.91}, {0.96, 0.72, 0.90}},
+        {"tool.background.gradient.peach", {1.00, 0.86, 0.74}, {0.97, 0.56, 0.55}},
+        {"tool.background.gradient.mint", {0.70, 0.94, 0.86}, {0.33, 0.70, 0.86}},
+        {"tool.background.gradient.sky", {0.66, 0.82, 1.00}, {0.36, 0.44, 0.94}},
+        {"tool.background.gradient.sunset", {1.00, 0.80, 0.45}, {0.91, 0.36, 0.52}},
+        {"tool.background.gradient.forest", {0.76, 0.90, 0.62}, {0.20, 0.56, 0.48}},
+        {"tool.background.gradient.graphite", {0.30, 0.31, 0.36}, {0.10, 0.11, 0.13}},
+        {"tool.background.gradient.paper", {0.98, 0.97, 0.95}, {0.87, 0.86, 0.84}},
     }};
     return list;
 }

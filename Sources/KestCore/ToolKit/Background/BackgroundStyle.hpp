@@ -57,7 +57,7 @@ struct BackgroundFill {
 };
 
 struct BackgroundGradient {
-    const char* name;
+    const char* key; // its name's text key
     BackgroundFill::RGBA a; // top-left corner
     BackgroundFill::RGBA b; // bottom-right corner
 };

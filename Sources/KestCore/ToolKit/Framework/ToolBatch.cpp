@@ -21,6 +21,28 @@ ToolPicture readToolPicture(const fs::path& file, int pixels) {
 
 void ToolBatch::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 
+void ToolBatch::writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background,
+                              std::function<fs::path()> write, std::function<void(Written)> done,
+                              const char* otherFailure) {
+    auto job = [write = std::move(write), done, otherFailure, queue] {
+        Written result;
+        try {
+            result = write();
+        } catch (const std::exception& e) {
+            result = std::string(e.what());
+        } catch (...) {
+            result = L10n::t(otherFailure);
+        }
+        queue->post([done, result = std::move(result)] { done(result); });
+    };
+    try {
+        if (background) background(std::move(job));
+        else onWorker(std::move(job));
+    } catch (const std::exception& e) {
+        done(std::string(e.what()));
+    }
+}
+
 std::vector<fs::path> ToolBatch::rest(const ToolContext& context) {
     const auto from = std::size_t(std::max(0, context.index()));
     if (from >= context.files.size()) return {};
@@ -81,25 +103,29 @@ struct ToolBatch::Run {
     std::vector<fs::path> files;
     bool rest = false;
     Write write;
+    Road road;
     std::size_t next = 0;
     std::vector<Failure> failures;
 };
 
-bool ToolBatch::saveCurrent(const std::shared_ptr<ToolContext>& context, Write write) {
+bool ToolBatch::saveCurrent(const std::shared_ptr<ToolContext>& context, Write write, Road road) {
     const auto file = context ? context->current() : std::nullopt;
     if (!file) return false;
-    return startRun(context, {*file}, false, std::move(write));
+    return startRun(context, {*file}, false, std::move(write), std::move(road));
 }
 
-bool ToolBatch::saveRest(const std::shared_ptr<ToolContext>& context, Write write) {
+bool ToolBatch::saveRest(const std::shared_ptr<ToolContext>& context, Write write, Road road) {
     if (!context) return false;
-    return startRun(context, rest(*context), true, std::move(write));
+    return startRun(context, rest(*context), true, std::move(write), std::move(road));
 }
 
 bool ToolBatch::startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest,
-                         Write write) {
+                         Write write, Road road) {
     if (saving_ || files.empty() || !write) return false;
-    auto run = std::make_shared<Run>(Run{context, std::move(files), rest, std::move(write), 0, {}});
+    if (!road.queue) road.queue = queue_;
+    if (!road.background) road.background = background_;
+    if (!road.otherFailure) road.otherFailure = "tool.error.saveFailed";
+    auto run = std::make_shared<Run>(Run{context, std::move(files), rest, std::move(write), std::move(road), 0, {}});
     saving_ = true;
     error_.reset();
     changed();
@@ -120,32 +146,19 @@ void ToolBatch::step(const std::shared_ptr<Run>& run) {
         else context->advance();
         return;
     }
-    auto job = [weak = handle(), queue = queue_, run, source = run->files[run->next]] {
-        std::optional<fs::path> written;
-        std::string failure;
-        try {
-            written = run->write(source);
-        } catch (const std::exception& e) {
-            failure = e.what();
-        } catch (...) {
-            failure = L10n::t("tool.error.saveFailed");
-        }
-        queue->post([weak, run, written = std::move(written), failure = std::move(failure)] {
-            if (const auto self = weak.lock()) self->stepped(run, written, failure);
-        });
-    };
-    try {
-        background_(std::move(job));
-    } catch (const std::exception& e) {
-        stepped(run, std::nullopt, e.what());
-    }
+    writeOnWorker(
+        run->road.queue, run->road.background, [run, source = run->files[run->next]] { return run->write(source); },
+        [weak = handle(), run](Written written) {
+            if (const auto self = weak.lock()) self->stepped(run, std::move(written));
+        },
+        run->road.otherFailure);
 }
 
-void ToolBatch::stepped(const std::shared_ptr<Run>& run, std::optional<fs::path> written, std::string failure) {
-    if (written) {
-        if (const auto context = run->context.lock()) context->saved.push_back(*written);
+void ToolBatch::stepped(const std::shared_ptr<Run>& run, Written written) {
+    if (const auto* file = std::get_if<fs::path>(&written)) {
+        if (const auto context = run->context.lock()) context->saved.push_back(*file);
     } else {
-        run->failures.push_back({run->files[run->next], std::move(failure)});
+        run->failures.push_back({run->files[run->next], std::get<std::string>(std::move(written))});
     }
     ++run->next;
     step(run);

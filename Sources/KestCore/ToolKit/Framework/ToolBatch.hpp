@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace KestCore {
@@ -59,6 +60,15 @@ struct ToolRenderTurn {
     }
 };
 
+// Where a batch's save runs and lands, and the text of a throw that is no exception; empty
+// parts are the editor's own. A window saves on a thread of its own landing on the main
+// queue, so that a save never waits behind the editor's loads and renders.
+struct ToolSaveRoad {
+    std::shared_ptr<MainQueue> queue;
+    ToolWork::Background background;
+    const char* otherFailure = "tool.error.saveFailed";
+};
+
 class ToolBatch : public Observable {
 public:
     using Background = ToolWork::Background;
@@ -70,8 +80,17 @@ public:
         bool operator==(const Failure&) const = default;
     };
 
+    using Road = ToolSaveRoad;
+    // What a write made, or the text of why it failed.
+    using Written = std::variant<fs::path, std::string>;
+
     // A detached thread with the engines' stack.
     static void onWorker(std::function<void()> work);
+    // Runs `write` through `background` (onWorker when empty); what it wrote, or the text of
+    // what it threw, reaches `done` on `queue`. When no worker can be had, `done` hears so at once.
+    static void writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background,
+                              std::function<fs::path()> write, std::function<void(Written)> done,
+                              const char* otherFailure = "tool.error.saveFailed");
     // The context's files from the current one to the last.
     static std::vector<fs::path> rest(const ToolContext& context);
 
@@ -92,11 +111,11 @@ public:
     // The context's current file written on a worker while saving: the written file joins
     // the context's saved ones and the batch moves on; a failure stays on the file with its
     // message as the error. Refused (false) while saving or without a current file.
-    bool saveCurrent(const std::shared_ptr<ToolContext>& context, Write write);
+    bool saveCurrent(const std::shared_ptr<ToolContext>& context, Write write, Road road = {});
     // Every file from the current one on, one after another; a failure does not stop the
     // run, and what was written stays saved. Without failures the window finishes; with
     // any it stays on the current file, the failures its error.
-    bool saveRest(const std::shared_ptr<ToolContext>& context, Write write);
+    bool saveRest(const std::shared_ptr<ToolContext>& context, Write write, Road road = {});
 
 protected:
     ToolBatch(std::shared_ptr<MainQueue> queue, Background background);
@@ -131,9 +150,10 @@ protected:
 
 private:
     struct Run;
-    bool startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest, Write write);
+    bool startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest, Write write,
+                  Road road);
     void step(const std::shared_ptr<Run>& run);
-    void stepped(const std::shared_ptr<Run>& run, std::optional<fs::path> written, std::string failure);
+    void stepped(const std::shared_ptr<Run>& run, Written written);
     std::uint64_t reads_ = 0;
 };
 

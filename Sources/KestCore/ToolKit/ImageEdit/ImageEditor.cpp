@@ -121,12 +121,12 @@ void ImageEditor::setProgress(std::optional<std::string> progress) {
     changed();
 }
 
-void ImageEditor::save(const std::shared_ptr<ToolContext>& context, bool all) {
+void ImageEditor::save(const std::shared_ptr<ToolContext>& context, bool all, Road road) {
     auto write = [exporter = exporter, settings = settings_](const fs::path& source) {
         return exporter(source, settings);
     };
-    if (all) saveRest(context, std::move(write));
-    else saveCurrent(context, std::move(write));
+    if (all) saveRest(context, std::move(write), std::move(road));
+    else saveCurrent(context, std::move(write), std::move(road));
 }
 
 void ImageEditor::saveProgress(std::size_t index, std::size_t count) {

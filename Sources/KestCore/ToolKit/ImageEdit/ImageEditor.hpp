@@ -86,7 +86,7 @@ public:
     // The current file, or every one from it to the last, written with the settings of
     // now; a run over the rest tells its progress and finishes the window, failures
     // (each "name: message") keep it on the current file.
-    void save(const std::shared_ptr<ToolContext>& context, bool all);
+    void save(const std::shared_ptr<ToolContext>& context, bool all, Road road = {});
 
     void setBusy(bool busy) { setSaving(busy); }
     void setProgress(std::optional<std::string> progress);

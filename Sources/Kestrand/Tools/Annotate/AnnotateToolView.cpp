@@ -281,10 +281,9 @@ void AnnotateToolView::save() {
         context()->advance();
         return;
     }
-    saveOnWorker({[saver = saver_, source = *current, items = e.doc().items] { return saver(source, items); },
-                  [&e](bool busy) { e.setSaving(busy); },
-                  [&e](std::optional<std::string> error) { e.setError(std::move(error)); }, "tool.error.saveFailed",
-                  K::AnnotateEditor::onWorker});
+    e.saveCurrent(context(),
+                  [saver = saver_, items = e.doc().items](const K::fs::path& source) { return saver(source, items); },
+                  saveRoad());
 }
 
 } // namespace Kestrand

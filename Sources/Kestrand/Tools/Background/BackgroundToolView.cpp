@@ -222,9 +222,9 @@ QWidget* BackgroundToolView::makeBackdrop() {
         swatch->setMinimumSize(swatchMinWidth, swatchHeight);
         swatch->setMaximumHeight(swatchHeight);
         swatch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        swatch->setToolTip(q(preset.name));
-        say([swatch, name = std::string(preset.name)] {
-            swatch->setAccessibleName(q(t("tool.background.gradientNamed", name)));
+        say([swatch, key = preset.key] {
+            swatch->setToolTip(q(t(key)));
+            swatch->setAccessibleName(q(t("tool.background.gradientNamed", t(key))));
         });
         connect(swatch, &QAbstractButton::clicked, this,
                 [this, index] { change([index](auto& s) { s.fill = K::BackgroundFill::gradient(index); }); });

@@ -302,11 +302,11 @@ void CropToolView::save() {
     const K::Rect rect = m.rect();
     const auto quad = m.perspective() ? std::optional(m.quad()) : std::nullopt;
     const auto page = m.allPages() ? std::nullopt : std::optional(m.page());
-    saveOnWorker({[saver = saver_, source = *current, rect, quad, page, pdf = m.isPDF(), n = *n] {
+    m.saveCurrent(context(),
+                  [saver = saver_, rect, quad, page, pdf = m.isPDF(), n = *n](const K::fs::path& source) {
                       return pdf ? saver.pdf(source, n, page) : saver.image(source, rect, quad);
                   },
-                  [&m](bool busy) { m.setSaving(busy); },
-                  [&m](std::optional<std::string> error) { m.setError(std::move(error)); }, "tool.error.unreadable"});
+                  saveRoad("tool.error.unreadable"));
 }
 
 } // namespace Kestrand

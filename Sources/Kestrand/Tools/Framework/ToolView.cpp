@@ -5,7 +5,6 @@
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
-#include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QPointer>
@@ -114,45 +113,43 @@ void ToolView::showEvent(QShowEvent* event) {
     refresh();
 }
 
+K::ToolBatch::Road ToolView::saveRoad(const char* otherFailure) {
+    return {K::MainQueue::main(), K::ToolBatch::onWorker, otherFailure};
+}
+
 void ToolView::onWorker(std::function<K::fs::path()> write, std::function<void(Written)> done,
                         const char* otherFailure, K::ToolWork::Background background) {
     QPointer<ToolView> self(this);
-    auto finish = [self, done = std::move(done)](Written result) {
-        if (self) done(std::move(result));
-    };
-    auto work = [write = std::move(write), otherFailure, queue = K::MainQueue::main(), finish] {
-        Written result;
-        try {
-            result = write();
-        } catch (const std::exception& failure) {
-            result = std::string(failure.what());
-        } catch (...) {
-            result = K::L10n::t(otherFailure);
-        }
-        queue->post([finish, result = std::move(result)] { finish(result); });
-    };
-    try {
-        if (background) background(std::move(work));
-        else K::startThread(std::move(work), K::engineStackBytes);
-    } catch (const std::exception& failure) {
-        finish(std::string(failure.what()));
-    }
+    K::ToolBatch::writeOnWorker(
+        K::MainQueue::main(), background, std::move(write),
+        [self, done = std::move(done)](Written result) {
+            if (self) done(std::move(result));
+        },
+        otherFailure);
 }
 
+namespace {
+
+// The batch of a view whose editor keeps none: it only saves.
+class FrameSaves final : public K::ToolEditor<FrameSaves> {
+public:
+    static std::shared_ptr<FrameSaves> make() { return std::shared_ptr<FrameSaves>(new FrameSaves); }
+
+private:
+    FrameSaves() : ToolEditor(K::MainQueue::main(), K::ToolBatch::onWorker) {}
+};
+
+} // namespace
+
 void ToolView::saveOnWorker(Save save) {
-    save.setError(std::nullopt);
-    save.setBusy(true);
-    onWorker(std::move(save.write),
-             [this, setBusy = save.setBusy, setError = save.setError](Written result) {
-                 setBusy(false);
-                 if (const auto* failure = std::get_if<std::string>(&result)) {
-                     setError(*failure);
-                     return;
-                 }
-                 context_->saved.push_back(std::get<K::fs::path>(result));
-                 context_->advance();
-             },
-             save.otherFailure, std::move(save.background));
+    if (saves_ && saves_->saving()) return;
+    saves_ = FrameSaves::make();
+    saves_->subscribe([batch = saves_.get(), setBusy = std::move(save.setBusy), setError = std::move(save.setError)] {
+        setBusy(batch->saving());
+        setError(batch->error());
+    });
+    saves_->saveCurrent(context_, [write = std::move(save.write)](const K::fs::path&) { return write(); },
+                        {K::MainQueue::main(), std::move(save.background), save.otherFailure});
 }
 
 } // namespace Kestrand

@@ -7,6 +7,7 @@
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
 #include "KestCore/Platform/Processes/Observable.hpp"
+#include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 #include "KestCore/ToolKit/Framework/ToolContext.hpp"
 #include "KestCore/ToolKit/Framework/ToolWork.hpp"
 
@@ -99,8 +100,12 @@ protected:
 
     // --- work on a worker ---
 
+    // Where a window's saves go through its editor's batch (saveCurrent, saveRest): a
+    // thread of its own landing on the main queue.
+    static KestCore::ToolBatch::Road saveRoad(const char* otherFailure = "tool.error.saveFailed");
+
     // What a save wrote, or why it failed.
-    using Written = std::variant<KestCore::fs::path, std::string>;
+    using Written = KestCore::ToolBatch::Written;
     // Runs `write` on `background` (a thread of its own when empty); its file, or the text of
     // what it threw (`otherFailure`'s text for what is no exception), reaches `done` on the
     // main queue while the view lives. When no worker can be had, `done` hears so at once.
@@ -113,8 +118,9 @@ protected:
         const char* otherFailure = "tool.error.saveFailed";
         KestCore::ToolWork::Background background = {};
     };
-    // A save of the current file: busy until it ends; then the written file counts and the
-    // batch moves on, or the failure shows and the window stays on the file.
+    // A save of the current file for a tool whose editor keeps no batch of its own, run by the
+    // frame's batch: busy until it ends; then the written file counts and the batch moves on,
+    // or the failure shows and the window stays on the file. Refused while one runs.
     void saveOnWorker(Save save);
 
     void showEvent(QShowEvent* event) override;
@@ -134,6 +140,7 @@ private:
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;
     KestCore::Observable::Token token_ = 0;
+    std::shared_ptr<KestCore::ToolBatch> saves_; // saveOnWorker's
     bool shown_ = false;
 };
 

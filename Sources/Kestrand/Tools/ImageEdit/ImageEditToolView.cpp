@@ -30,15 +30,6 @@ namespace Kestrand {
 namespace K = KestCore;
 using K::L10n::t;
 
-// One save run: its files and settings fixed when it starts.
-struct ImageEditRun {
-    std::vector<K::fs::path> files;
-    K::ImageEditSettings settings;
-    bool all = false;
-    std::size_t next = 0;
-    std::vector<std::string> failures;
-};
-
 namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
@@ -510,50 +501,6 @@ void ImageEditToolView::refresh() {
     footer()->setBusy(e.busy());
 }
 
-void ImageEditToolView::save(bool all) {
-    K::ImageEditor& e = *editor_;
-    if (e.busy()) return;
-    auto run = std::make_shared<ImageEditRun>();
-    if (all) {
-        for (std::size_t i = std::size_t(std::max(0, context()->index())); i < context()->files.size(); ++i)
-            run->files.push_back(context()->files[i]);
-    } else if (const auto current = context()->current()) {
-        run->files.push_back(*current);
-    }
-    if (run->files.empty()) return;
-    run->settings = e.settings();
-    run->all = all;
-    e.setBusy(true);
-    e.setError(std::nullopt);
-    saveNext(run);
-}
-
-void ImageEditToolView::saveNext(std::shared_ptr<ImageEditRun> run) {
-    K::ImageEditor& e = *editor_;
-    const std::size_t n = run->files.size();
-    if (run->next == n) {
-        e.setBusy(false);
-        e.setProgress(std::nullopt);
-        if (!run->failures.empty()) {
-            std::string text;
-            if (run->failures.size() >= 2) text = t("tool.imageEdit.failures", int(n), int(run->failures.size())) + "\n";
-            for (std::size_t i = 0; i < run->failures.size(); ++i) text += (i ? "\n" : "") + run->failures[i];
-            e.setError(text);
-            return;
-        }
-        if (run->all) context()->finish();
-        else context()->advance();
-        return;
-    }
-    if (run->all) e.setProgress(t("tool.imageEdit.saving", int(run->next + 1), int(n)));
-    const K::fs::path source = run->files[run->next];
-    onWorker([source, settings = run->settings] { return K::ImageEditRenderer::export_(source, settings); },
-             [this, run, source](Written result) {
-                 if (const auto* written = std::get_if<K::fs::path>(&result)) context()->saved.push_back(*written);
-                 else run->failures.push_back(source.filename().string() + ": " + std::get<std::string>(result));
-                 ++run->next;
-                 saveNext(run);
-             });
-}
+void ImageEditToolView::save(bool all) { editor_->save(context(), all, saveRoad()); }
 
 } // namespace Kestrand

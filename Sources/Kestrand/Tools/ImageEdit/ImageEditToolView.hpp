@@ -56,7 +56,6 @@ private:
     void change(const std::function<void(KestCore::ImageEditSettings&)>& edit);
     QWidget* numberRow(const char* titleKey, std::function<double()> get, std::function<void(double)> set,
                        std::optional<std::string> suffix, int decimals, int width);
-    void saveNext(std::shared_ptr<struct ImageEditRun> run);
 
     std::shared_ptr<KestCore::ImageEditSettingsStore> store_;
     std::shared_ptr<KestCore::ImageEditor> editor_;

@@ -157,9 +157,9 @@ void HideToolView::save() {
     K::HideEditor& e = *editor_;
     const auto current = context()->current();
     if (e.saving() || !current || !e.display() || e.regions().empty()) return;
-    saveOnWorker({[saver = saver_, source = *current, regions = e.regions()] { return saver(source, regions); },
-                  [&e](bool busy) { e.setSaving(busy); },
-                  [&e](std::optional<std::string> error) { e.setError(std::move(error)); }});
+    e.saveCurrent(context(),
+                  [saver = saver_, regions = e.regions()](const K::fs::path& source) { return saver(source, regions); },
+                  saveRoad());
 }
 
 } // namespace Kestrand

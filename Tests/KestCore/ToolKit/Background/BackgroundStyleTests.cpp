@@ -28,8 +28,8 @@ TEST(BackgroundStyle, DefaultsShapesAndPresets) {
     EXPECT_EQ(*backgroundShapeAspect(BackgroundShape::landscape), 16.0 / 9.0);
     EXPECT_EQ(*backgroundShapeAspect(BackgroundShape::portrait), 0.8);
     EXPECT_EQ(BackgroundStyle::gradients().size(), 8u);
-    EXPECT_STREQ(BackgroundStyle::gradient(-3).name, "라벤더");
-    EXPECT_STREQ(BackgroundStyle::gradient(12).name, "종이");
+    EXPECT_STREQ(BackgroundStyle::gradient(-3).key, "tool.background.gradient.lavender");
+    EXPECT_STREQ(BackgroundStyle::gradient(12).key, "tool.background.gradient.paper");
     EXPECT_NE(BackgroundFill::solid({0.5, 0.5, 0.5}), BackgroundFill::solid({0.5, 0.5, 0.5000001}));
 }
 

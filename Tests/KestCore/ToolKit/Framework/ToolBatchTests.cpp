@@ -191,6 +191,46 @@ TEST_F(ToolBatchTest, AWriteThatThrowsAnythingElseFailsWithTheSaveMessage) {
     EXPECT_TRUE(results.empty());
 }
 
+TEST_F(ToolBatchTest, ASaveOnARoadOfItsOwnRunsAndLandsThereWhileTheEditorsWorkerIsHeld) {
+    struct Case {
+        const char* name;
+        bool rest;
+        ToolBatch::Write write;
+        std::vector<std::string> saved;
+        int indexAfter;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"a save moves on", false, copyBeside, {"a (2).txt"}, 1, std::nullopt},
+        {"the rest finishes", true, copyBeside, {"a (2).txt", "b (2).txt"}, 0, std::nullopt},
+        {"a throw of no exception takes the road's text", false, [](const fs::path&) -> fs::path { throw 7; }, {}, 0,
+         L10n::t("tool.error.unreadable")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(folder.path())) fs::remove(entry.path());
+        results.clear();
+        auto batch = context({"a.txt", "b.txt"});
+        auto editor = probe();
+        auto lands = std::make_shared<ManualMainQueue>();
+        KestTest::Gate saves;
+        const ToolBatch::Road road{lands, [&saves](std::function<void()> work) { saves.waiting.push_back(std::move(work)); },
+                                   "tool.error.unreadable"};
+        ASSERT_TRUE(c.rest ? editor->saveRest(batch, c.write, road) : editor->saveCurrent(batch, c.write, road));
+        while (!saves.waiting.empty() || lands->pending()) {
+            while (!saves.waiting.empty()) saves.run(0);
+            lands->runPending();
+        }
+        EXPECT_TRUE(gate.waiting.empty()) << "nothing went to the editor's own worker";
+        EXPECT_FALSE(queue->pending()) << "nothing landed on the editor's own queue";
+        EXPECT_FALSE(editor->saving());
+        EXPECT_EQ(savedNames(*batch), c.saved);
+        EXPECT_EQ(batch->index(), c.indexAfter);
+        EXPECT_EQ(results.size(), c.rest ? 1u : 0u);
+        EXPECT_EQ(editor->error(), c.error);
+    }
+}
+
 TEST_F(ToolBatchTest, ASaveLandingAfterTheEditorOrWindowIsGoneTouchesNothing) {
     {
         auto batch = context({"a.txt", "b.txt"});

@@ -78,8 +78,8 @@ TEST_F(BackgroundRendererTest, BackdropsCornersAndShadow) {
         EXPECT_EQ(out->width, 140);
         EXPECT_EQ(out->height, 120);
         const auto& preset = K::BackgroundStyle::gradient(c.preset);
-        near(pixel(out, 0, 0), preset.a, 6, preset.name);
-        near(pixel(out, 139, 119), preset.b, 6, preset.name);
+        near(pixel(out, 0, 0), preset.a, 6, preset.key);
+        near(pixel(out, 139, 119), preset.b, 6, preset.key);
     }
     // Solid, and a picture fill without its picture: 90 % grey.
     near(pixel(render(red, with(K::BackgroundFill::solid({0.2, 0.4, 0.6})), nullptr), 1, 1), {0.2, 0.4, 0.6}, 1, "solid");

@@ -56,18 +56,11 @@ bool korean(const QString& text) {
     return false;
 }
 
-// The gradient presets' names are the core's own, written in Korean alone.
-bool presetName(const QString& text) {
-    for (const K::BackgroundGradient& preset : K::BackgroundStyle::gradients())
-        if (text.endsWith(QString::fromStdString(std::string(preset.name)))) return true;
-    return false;
-}
-
 // Every text the window shows or names that is still Korean, with where it is.
 std::vector<std::string> koreanLeft(QWidget& window) {
     std::vector<std::string> left;
     const auto check = [&](const QWidget* where, const char* what, const QString& text) {
-        if (korean(text) && !presetName(text)) left.push_back(std::string(what) + " of " + where->metaObject()->className() + ": " + text.toStdString());
+        if (korean(text)) left.push_back(std::string(what) + " of " + where->metaObject()->className() + ": " + text.toStdString());
     };
     for (QWidget* widget : window.findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(&window)) continue;

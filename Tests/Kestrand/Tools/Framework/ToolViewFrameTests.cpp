@@ -191,3 +191,20 @@ TEST(ToolViewFrame, ALanguageSwitchDuringASaveLeavesTheWindowInertUntilItEnds) {
     EXPECT_EQ(rig.context->saved, (std::vector<K::fs::path>{"/out/a.png"}));
     K::L10n::setLanguage("ko");
 }
+
+TEST(ToolViewFrame, ASecondSaveWhileOneRunsStartsNoSecondWrite) {
+    K::L10n::setLanguage("en");
+    int writes = 0;
+    Rig rig([&writes](const K::fs::path&) {
+        ++writes;
+        return K::fs::path("/out/a.png");
+    });
+    rig.view->show();
+    rig.view->save();
+    rig.view->save();
+    EXPECT_EQ(rig.view->waiting.size(), 1u);
+    rig.finishWork();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(rig.context->saved, (std::vector<K::fs::path>{"/out/a.png"}));
+    EXPECT_EQ(rig.context->index(), 1) << "one move on, not two";
+}
