@@ -72,7 +72,13 @@ private:
     const FormatRegistry& registry_;
     std::unordered_map<std::string, std::optional<FormatID>> known_;
     std::map<FormatID, FormatSet> single_;
-    std::map<std::set<std::string>, std::vector<FormatID>> lists_;
+    // Lists of different lengths are told apart without reading their names.
+    struct ShorterFirst {
+        bool operator()(const std::set<std::string>& a, const std::set<std::string>& b) const {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        }
+    };
+    std::map<std::set<std::string>, std::vector<FormatID>, ShorterFirst> lists_;
 };
 
 // The names of the shared registry, kept for the process: the tool engines,
@@ -118,37 +124,40 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
     // The first recipe to serve an edge keeps it: per target and mode, the
     // sources already taken, in order, so each recipe's sorted sources are
     // checked in one walk.
-    std::map<std::pair<FormatID, EdgeMode>, std::vector<FormatID>> taken;
+    // The sources point into the names' lists, which outlive the table's making.
+    std::map<std::pair<FormatID, EdgeMode>, std::vector<const FormatID*>> taken;
+    const auto sooner = [](const FormatID* a, const FormatID* b) { return *a < *b; };
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
         if (!to) continue;
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
+        const bool svg = recipe->id == "image-svg";
         // The document engine's own office runs check the file first, so they go before these.
-        int cost = recipe->id == "image-svg" ? 40 : 20;
+        int cost = svg ? 40 : 20;
         const std::optional<FormatFamily> toFamily = registry.familyOf(*to);
-        std::vector<FormatID>& before = taken[{*to, mode}];
-        std::vector<FormatID> now;
+        std::vector<const FormatID*>& before = taken[{*to, mode}];
+        std::vector<const FormatID*> now;
         auto earlier = before.begin();
         for (const auto& from : names.of(*recipe)) {
             if (from == *to || leftToRecognition(from, mode)) continue;
-            while (earlier != before.end() && *earlier < from) ++earlier;
-            if (earlier != before.end() && *earlier == from) continue;
-            now.push_back(from);
+            while (earlier != before.end() && **earlier < from) ++earlier;
+            if (earlier != before.end() && **earlier == from) continue;
+            now.push_back(&from);
             ConversionEdge edge;
             edge.from = from;
             edge.to = *to;
             edge.cost = cost;
             edge.mode = mode;
             edge.directOnly = *to == FormatID::folder;
-            if (recipe->id == "image-svg") edge.imageSources = true;
+            if (svg) edge.imageSources = true;
             edge.originals = originalsOf(from, *to, toFamily, mode, registry, names);
             edges.push_back(std::move(edge));
             edgeRecipes.push_back(recipe->id);
         }
         if (now.empty()) continue;
-        std::vector<FormatID> merged;
+        std::vector<const FormatID*> merged;
         merged.reserve(before.size() + now.size());
-        std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged));
+        std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged), sooner);
         before = std::move(merged);
     }
     return table;

@@ -1,10 +1,13 @@
 // test-label: fixed-start
 #include "KestCore/Catalog/EngineCatalog.hpp"
 #include "KestCore/Catalog/LegacyEngines.hpp"
+#include "KestCore/Recipes/RecipeWorkers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 using namespace KestCore;
@@ -51,5 +54,46 @@ TEST(LazyEdges, TheStandardToolEnginesOfferWhatEagerOnesDo) {
         EXPECT_EQ(lazy[i]->id(), eager[i]->id());
         EXPECT_EQ(lazy[i]->edges(), eager[i]->edges());
         EXPECT_EQ(lazy[i]->recipeFor(), eager[i]->recipeFor());
+    }
+}
+
+// Where several recipes of a tool serve the same edge, the first in the
+// catalogue keeps it, and only the SVG recipe's edges take image sources.
+TEST(LazyEdges, TheFirstRecipeOfAToolKeepsEachEdge) {
+    // Every worker landed and every program present, so no edge is held back.
+    RecipeWorkers workers;
+    const auto none = [](const WorkerCall&) {};
+    workers.drawings = workers.unpack = workers.photosPDF = workers.renderImage = none;
+    workers.renderPDF = workers.structured = workers.writeJSON = none;
+    workers.runTool = [](const WorkerCall& call) { return call.output; };
+    workers.imageWritable = workers.toolPresent = [](const std::string&) { return true; };
+    workers.cutoutReady = workers.ocrReady = [] { return true; };
+    RecipeWorkers::Scope scope(std::move(workers));
+    const FormatRegistry& formats = FormatRegistry::shared();
+    for (const auto& engine : LegacyEngines::toolEngines(formats)) {
+        SCOPED_TRACE(engine->id());
+        std::set<std::string> keys;
+        for (const auto& edge : engine->edges()) {
+            const std::string mode(EdgeModes::raw(edge.mode));
+            const std::string key = edge.from.raw + ">" + edge.to.raw + ">" + mode;
+            EXPECT_TRUE(keys.insert(key).second) << key;
+            std::string first;
+            for (const Recipe& recipe : Recipe::catalog()) {
+                if (recipe.tool != engine->tool() || LegacyEngines::role(recipe).kind != LegacyEngines::RoleKind::conversion)
+                    continue;
+                // A built-in picture recipe this machine cannot write serves nothing.
+                if (recipe.tool.empty() && recipe.id.rfind("image-", 0) == 0 && !recipe.available()) continue;
+                const bool ocr = recipe.id.size() >= 3 && recipe.id.compare(recipe.id.size() - 3, 3, "ocr") == 0;
+                if ((ocr ? EdgeMode::ocr : EdgeMode::convert) != edge.mode) continue;
+                if (LegacyEngines::outputFormat(recipe, formats) != edge.to) continue;
+                const auto from = LegacyEngines::inputFormats(recipe, formats);
+                if (std::find(from.begin(), from.end(), edge.from) == from.end()) continue;
+                first = recipe.id;
+                break;
+            }
+            EXPECT_EQ(engine->recipeFor().at(key), first) << key;
+            EXPECT_EQ(edge.imageSources.has_value(), first == "image-svg") << key;
+        }
+        EXPECT_EQ(keys.size(), engine->recipeFor().size());
     }
 }
