@@ -45,20 +45,14 @@ public:
 
     // Many recipes take the very same list, which is then answered once.
     const std::vector<FormatID>& of(const Recipe& recipe) {
-        if (auto known = lists_.find(recipe.inputs); known != lists_.end()) return known->second;
-        std::vector<FormatID> formats;
-        formats.reserve(recipe.inputs.size());
-        for (const auto& ext : recipe.inputs) {
-            auto [place, first] = known_.try_emplace(ext);
-            if (first) {
-                FormatID format = registry_.normalize(ext);
-                if (registry_.isKnown(format)) place->second = std::move(format);
-            }
-            if (place->second) formats.push_back(*place->second);
+        // The recipes made from one list share it, so the list itself is the key;
+        // it is held here, so its address is never another list's.
+        auto [shared, fresh] = byList_.try_emplace(recipe.inputs.shared().get());
+        if (fresh) {
+            shared->second.first = recipe.inputs.shared();
+            shared->second.second = &named(recipe.inputs);
         }
-        std::sort(formats.begin(), formats.end());
-        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
-        return lists_.emplace(recipe.inputs, std::move(formats)).first->second;
+        return *shared->second.second;
     }
 
     // Hundreds of edges take a set of their one source: one set per format.
@@ -69,6 +63,24 @@ public:
     }
 
 private:
+    // Equal lists that are not shared are still answered once.
+    const std::vector<FormatID>& named(const InputSet& inputs) {
+        if (auto known = lists_.find(inputs.names()); known != lists_.end()) return known->second;
+        std::vector<FormatID> formats;
+        formats.reserve(inputs.size());
+        for (const auto& ext : inputs) {
+            auto [place, first] = known_.try_emplace(ext);
+            if (first) {
+                FormatID format = registry_.normalize(ext);
+                if (registry_.isKnown(format)) place->second = std::move(format);
+            }
+            if (place->second) formats.push_back(*place->second);
+        }
+        std::sort(formats.begin(), formats.end());
+        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+        return lists_.emplace(inputs.names(), std::move(formats)).first->second;
+    }
+
     const FormatRegistry& registry_;
     std::unordered_map<std::string, std::optional<FormatID>> known_;
     std::map<FormatID, FormatSet> single_;
@@ -79,6 +91,9 @@ private:
         }
     };
     std::map<std::set<std::string>, std::vector<FormatID>, ShorterFirst> lists_;
+    std::unordered_map<const InputSet::Names*,
+                       std::pair<std::shared_ptr<const InputSet::Names>, const std::vector<FormatID>*>>
+        byList_;
 };
 
 // The names of the shared registry, kept for the process: the tool engines,

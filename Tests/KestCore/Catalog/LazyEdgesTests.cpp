@@ -97,3 +97,39 @@ TEST(LazyEdges, TheFirstRecipeOfAToolKeepsEachEdge) {
         EXPECT_EQ(keys.size(), engine->recipeFor().size());
     }
 }
+
+// The recipes of one list share it: a recipe changed on its own keeps the
+// others' list, and each list, shared or not, is named as its own.
+TEST(LazyEdges, RecipesOfOneListShareItAndEachListIsNamedAsItsOwn) {
+    const Recipe* png = Recipe::find("image-png");
+    const Recipe* svg = Recipe::find("image-svg");
+    ASSERT_TRUE(png && svg);
+    EXPECT_EQ(png->inputs.shared(), svg->inputs.shared());
+
+    Recipe changed = *png;
+    changed.inputs.insert("zzz");
+    EXPECT_EQ(png->inputs.count("zzz"), 0u);
+    EXPECT_EQ(changed.inputs.size(), png->inputs.size() + 1);
+
+    const FormatRegistry& formats = FormatRegistry::shared();
+    const auto shared = LegacyEngines::inputFormats(*png, formats);
+    ASSERT_FALSE(shared.empty());
+    struct Case {
+        const char* name;
+        InputSet inputs;
+        std::vector<FormatID> expected;
+    };
+    const Case cases[] = {
+        {"a list of its own", {"pdf", "png"}, {FormatID("pdf"), FormatID("png")}},
+        {"an equal list made apart", InputSet(png->inputs.names()), shared},
+        {"the shared list changed", changed.inputs, shared},
+        {"no list", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recipe recipe = *png;
+        recipe.inputs = c.inputs;
+        EXPECT_EQ(LegacyEngines::inputFormats(recipe, formats), c.expected);
+    }
+    EXPECT_EQ(LegacyEngines::inputFormats(*png, formats), shared);
+}
