@@ -45,20 +45,14 @@ public:
 
     // Many recipes take the very same list, which is then answered once.
     const std::vector<FormatID>& of(const Recipe& recipe) {
-        if (auto known = lists_.find(recipe.inputs); known != lists_.end()) return known->second;
-        std::vector<FormatID> formats;
-        formats.reserve(recipe.inputs.size());
-        for (const auto& ext : recipe.inputs) {
-            auto [place, first] = known_.try_emplace(ext);
-            if (first) {
-                FormatID format = registry_.normalize(ext);
-                if (registry_.isKnown(format)) place->second = std::move(format);
-            }
-            if (place->second) formats.push_back(*place->second);
+        // The recipes made from one list share it, so the list itself is the key;
+        // it is held here, so its address is never another list's.
+        auto [shared, fresh] = byList_.try_emplace(recipe.inputs.shared().get());
+        if (fresh) {
+            shared->second.first = recipe.inputs.shared();
+            shared->second.second = &named(recipe.inputs);
         }
-        std::sort(formats.begin(), formats.end());
-        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
-        return lists_.emplace(recipe.inputs, std::move(formats)).first->second;
+        return *shared->second.second;
     }
 
     // Hundreds of edges take a set of their one source: one set per format.
@@ -69,10 +63,37 @@ public:
     }
 
 private:
+    // Equal lists that are not shared are still answered once.
+    const std::vector<FormatID>& named(const InputSet& inputs) {
+        if (auto known = lists_.find(inputs.names()); known != lists_.end()) return known->second;
+        std::vector<FormatID> formats;
+        formats.reserve(inputs.size());
+        for (const auto& ext : inputs) {
+            auto [place, first] = known_.try_emplace(ext);
+            if (first) {
+                FormatID format = registry_.normalize(ext);
+                if (registry_.isKnown(format)) place->second = std::move(format);
+            }
+            if (place->second) formats.push_back(*place->second);
+        }
+        std::sort(formats.begin(), formats.end());
+        formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+        return lists_.emplace(inputs.names(), std::move(formats)).first->second;
+    }
+
     const FormatRegistry& registry_;
     std::unordered_map<std::string, std::optional<FormatID>> known_;
     std::map<FormatID, FormatSet> single_;
-    std::map<std::set<std::string>, std::vector<FormatID>> lists_;
+    // Lists of different lengths are told apart without reading their names.
+    struct ShorterFirst {
+        bool operator()(const std::set<std::string>& a, const std::set<std::string>& b) const {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        }
+    };
+    std::map<std::set<std::string>, std::vector<FormatID>, ShorterFirst> lists_;
+    std::unordered_map<const InputSet::Names*,
+                       std::pair<std::shared_ptr<const InputSet::Names>, const std::vector<FormatID>*>>
+        byList_;
 };
 
 // The names of the shared registry, kept for the process: the tool engines,
@@ -118,37 +139,40 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
     // The first recipe to serve an edge keeps it: per target and mode, the
     // sources already taken, in order, so each recipe's sorted sources are
     // checked in one walk.
-    std::map<std::pair<FormatID, EdgeMode>, std::vector<FormatID>> taken;
+    // The sources point into the names' lists, which outlive the table's making.
+    std::map<std::pair<FormatID, EdgeMode>, std::vector<const FormatID*>> taken;
+    const auto sooner = [](const FormatID* a, const FormatID* b) { return *a < *b; };
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
         if (!to) continue;
         EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
+        const bool svg = recipe->id == "image-svg";
         // The document engine's own office runs check the file first, so they go before these.
-        int cost = recipe->id == "image-svg" ? 40 : 20;
+        int cost = svg ? 40 : 20;
         const std::optional<FormatFamily> toFamily = registry.familyOf(*to);
-        std::vector<FormatID>& before = taken[{*to, mode}];
-        std::vector<FormatID> now;
+        std::vector<const FormatID*>& before = taken[{*to, mode}];
+        std::vector<const FormatID*> now;
         auto earlier = before.begin();
         for (const auto& from : names.of(*recipe)) {
             if (from == *to || leftToRecognition(from, mode)) continue;
-            while (earlier != before.end() && *earlier < from) ++earlier;
-            if (earlier != before.end() && *earlier == from) continue;
-            now.push_back(from);
+            while (earlier != before.end() && **earlier < from) ++earlier;
+            if (earlier != before.end() && **earlier == from) continue;
+            now.push_back(&from);
             ConversionEdge edge;
             edge.from = from;
             edge.to = *to;
             edge.cost = cost;
             edge.mode = mode;
             edge.directOnly = *to == FormatID::folder;
-            if (recipe->id == "image-svg") edge.imageSources = true;
+            if (svg) edge.imageSources = true;
             edge.originals = originalsOf(from, *to, toFamily, mode, registry, names);
             edges.push_back(std::move(edge));
             edgeRecipes.push_back(recipe->id);
         }
         if (now.empty()) continue;
-        std::vector<FormatID> merged;
+        std::vector<const FormatID*> merged;
         merged.reserve(before.size() + now.size());
-        std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged));
+        std::merge(before.begin(), before.end(), now.begin(), now.end(), std::back_inserter(merged), sooner);
         before = std::move(merged);
     }
     return table;

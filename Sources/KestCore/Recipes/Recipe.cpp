@@ -208,6 +208,21 @@ fs::path place(const Recipe& recipe, const fs::path& firstInput, const fs::path&
 
 } // namespace
 
+InputSet::InputSet(Names names) {
+    if (!names.empty()) names_ = std::make_shared<const Names>(std::move(names));
+}
+
+const InputSet::Names& InputSet::names() const {
+    static const Names none;
+    return names_ ? *names_ : none;
+}
+
+void InputSet::insert(std::string name) {
+    Names copy = names();
+    copy.insert(std::move(name));
+    names_ = std::make_shared<const Names>(std::move(copy));
+}
+
 std::set<std::string> Recipe::inputSet(std::string_view text) {
     std::set<std::string> out;
     while (!text.empty()) {

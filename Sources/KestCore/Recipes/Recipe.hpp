@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,13 +33,46 @@ CancelToken* tokenOf(const CancelQuery& query);
 // A fraction from 0 to 1.
 using ProgressSink = std::function<void(double)>;
 
+// A recipe's lower-case input extensions. The recipes made from one list
+// hold the very same one, so copying a recipe copies no names.
+class InputSet {
+public:
+    using Names = std::set<std::string>;
+    using const_iterator = Names::const_iterator;
+    using iterator = const_iterator;
+    using value_type = std::string;
+
+    InputSet() = default;
+    InputSet(Names names);
+    InputSet(std::initializer_list<std::string> names) : InputSet(Names(names)) {}
+
+    const Names& names() const;
+    operator const Names&() const { return names(); }
+    const_iterator begin() const { return names().begin(); }
+    const_iterator end() const { return names().end(); }
+    bool empty() const { return !names_; }
+    std::size_t size() const { return names().size(); }
+    std::size_t count(const std::string& name) const { return names().count(name); }
+    const_iterator find(const std::string& name) const { return names().find(name); }
+    // Only this recipe's list changes; the others keep the one they share.
+    void insert(std::string name);
+
+    // The shared list itself, null when empty: the same for every copy.
+    const std::shared_ptr<const Names>& shared() const { return names_; }
+
+    bool operator==(const InputSet& other) const { return names_ == other.names_ || names() == other.names(); }
+
+private:
+    std::shared_ptr<const Names> names_;
+};
+
 // One quick action: one input (several when grouped) into one file or one
 // folder of files, by a built-in worker or one outside program.
 struct Recipe {
     std::string id;
     std::string name;
     std::string group;
-    std::set<std::string> inputs; // lower-case extensions; empty: any file
+    InputSet inputs;              // empty: any file
     std::string ext;              // "" for a folder result
     std::string tool;             // "" when the work is built in
     bool grouped = false;

@@ -26,10 +26,10 @@ std::string upper(const std::string& text) {
 
 struct Builder {
     std::vector<Recipe>& out;
-    // Dozens of recipes take the same long list of inputs: it is split once.
-    std::map<std::string, std::set<std::string>, std::less<>> sets{};
+    // Dozens of recipes take the same long list of inputs: it is split once and shared.
+    std::map<std::string, InputSet, std::less<>> sets{};
 
-    const std::set<std::string>& inputs(const std::string& text) {
+    const InputSet& inputs(const std::string& text) {
         auto found = sets.find(text);
         if (found == sets.end()) found = sets.emplace(text, Recipe::inputSet(text)).first;
         return found->second;
