@@ -40,18 +40,6 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QLabel* secondaryText(const std::string& text, int pixelSize, bool wrap, QWidget* parent) {
-    auto* line = new QLabel(q(text), parent);
-    QFont small = line->font();
-    small.setPixelSize(pixelSize);
-    line->setFont(small);
-    line->setWordWrap(wrap);
-    QPalette muted = line->palette();
-    muted.setColor(QPalette::WindowText, toolSecondaryInk(*line));
-    line->setPalette(muted);
-    return line;
-}
-
 // A small secondary button, as wide as its text, that leaves the keys with the editor.
 QToolButton* smallButton(const std::string& text, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -176,7 +164,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* piece = new QWidget(this);
     auto* pieceLayout = new QVBoxLayout(piece);
     pieceLayout->setContentsMargins(0, 0, 0, 0);
-    pieceHint_ = secondaryText({}, 11, true, piece);
+    pieceHint_ = toolNote({}, 11, true, piece);
     pieceLayout->addWidget(pieceHint_);
     pieceControls_ = new QWidget(piece);
     auto* controls = new QVBoxLayout(pieceControls_);
@@ -205,7 +193,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     }
     presets->addStretch(1);
     controls->addWidget(presetRow);
-    auto* pitch = secondaryText({}, 11, true, pieceControls_);
+    auto* pitch = toolNote({}, 11, true, pieceControls_);
     controls->addWidget(pitch);
     volume_ =
         unfocused(new ToolSlider({},
@@ -293,7 +281,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* holderLayout = new QVBoxLayout(ringHolder_);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     ringLayout->addWidget(ringHolder_);
-    auto* ringHint = secondaryText({}, 11, true, ring);
+    auto* ringHint = toolNote({}, 11, true, ring);
     ringLayout->addWidget(ringHint);
     ringSection_ = new InspectorSection({}, std::nullopt, ring, this);
 
@@ -337,7 +325,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* noticeLayout = new QVBoxLayout(noticeHolder_);
     noticeLayout->setContentsMargins(0, 0, 0, 0);
     statusRow->addWidget(noticeHolder_, 1);
-    message_ = secondaryText({}, 12, false, status_);
+    message_ = toolNote({}, 12, false, status_);
     statusRow->addWidget(message_);
     handOff_ = new QPushButton(leading);
     handOff_->setFocusPolicy(Qt::NoFocus);
