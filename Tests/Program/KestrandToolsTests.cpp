@@ -168,8 +168,12 @@ TEST(KestrandTools, AtMostTwoOfficeRunsAtOnce) {
                                    "cp a.docx c.docx && mkdir out")
                   .status,
               0);
-    // Our profiles lie in the isolated cache folder, so others' office runs are not counted.
-    const std::string count = "pgrep -c -f '[s]office.bin.*UserInstallation=file://" + home.path().string() + "'";
+    // Our profiles lie in the isolated cache folder, so others' office runs are not counted. A run's
+    // office process forks helpers that carry its command line until they exec: only processes
+    // whose parent is not one of them are runs.
+    const std::string count = "p=\" $(pgrep -d' ' -f '[s]office.bin.*UserInstallation=file://" + home.path().string() +
+                              "') \"; n=0; for i in $p; do pp=$(ps -o ppid= -p $i | tr -d ' '); [ -n \"$pp\" ] || continue; "
+                              "case \"$p\" in *\" $pp \"*) ;; *) n=$((n+1));; esac; done; echo $n";
     std::atomic<bool> done{false};
     std::atomic<int> most{0};
     std::thread watch([&] {

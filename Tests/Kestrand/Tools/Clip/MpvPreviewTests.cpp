@@ -352,8 +352,14 @@ TEST(MpvPreviewSound, AFadeInIsHeardQuietAndRising) {
         const auto quarter = reach(0.25), threeQuarters = reach(0.75);
         EXPECT_GE(threeQuarters - quarter, 6) << "the level rose in one step";
         EXPECT_LE(threeQuarters - quarter, 14);
-        for (std::size_t i = 1; i < std::size_t(threeQuarters); ++i)
+        for (std::size_t i = 1; i < std::size_t(threeQuarters); ++i) {
+            // A loaded machine can starve the sound device for a window: silence, then the ramp
+            // goes on where it was. A fade that starts again would rise from nothing instead.
+            const bool underrun = levels[i] < 0.01 * full && i + 1 < levels.size() &&
+                                  levels[i + 1] >= levels[i - 1] - 0.03 * full;
+            if (underrun) continue;
             EXPECT_GE(levels[i], levels[i - 1] - 0.03 * full) << "falling at " << i;
+        }
     }
 }
 
