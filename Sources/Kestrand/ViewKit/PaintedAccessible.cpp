@@ -21,6 +21,18 @@ QRect PaintedElementAccessible::onScreen(const QWidget* from, const QRectF& loca
     return QRectF(from->mapToGlobal(local.topLeft()), local.size()).toAlignedRect();
 }
 
+QRect PaintedElementAccessible::onScreen(const KestCore::Rect& frame) const {
+    if (!host_) return {};
+    return onScreen(host_.data(), QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
+}
+
+QAccessible::State PaintedElementAccessible::shownState(bool enabled) const {
+    QAccessible::State state;
+    state.disabled = !enabled;
+    state.invisible = !host_ || !host_->isVisible();
+    return state;
+}
+
 void deleteAccessiblesLater(std::vector<std::pair<QAccessible::Id, QAccessibleInterface*>> held) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -2,8 +2,11 @@
 // Screen-reader pieces for views that paint their own elements: a painted element as a leaf
 // interface that knows its widget weakly, the list of such elements a group hands out, and the
 // factory installed once.
+#include "KestCore/Platform/Base/Geometry.hpp"
+
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -40,6 +43,10 @@ protected:
     QWidget* host() const { return host_.data(); }
     // A rectangle in `from`'s coordinates, on the screen.
     static QRect onScreen(const QWidget* from, const QRectF& local);
+    // A frame in the host's coordinates, on the screen; none once the host is gone.
+    QRect onScreen(const KestCore::Rect& frame) const;
+    // Dimmed where not enabled, invisible while the host is hidden or gone.
+    QAccessible::State shownState(bool enabled) const;
 
 private:
     QPointer<QWidget> host_;
@@ -92,6 +99,31 @@ template <class Element> void PaintedElements<Element>::retireAll() {
     held_.clear();
     deleteAccessiblesLater(std::move(old));
 }
+
+// A painted view as a group of its painted elements: each question about them first lets
+// `refresh()` bring the elements up to date with what the view shows.
+template <class Element> class PaintedGroupAccessible : public QAccessibleWidget {
+public:
+    explicit PaintedGroupAccessible(QWidget* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+
+    int childCount() const override {
+        refresh();
+        return elements_.size();
+    }
+    QAccessibleInterface* child(int index) const override {
+        refresh();
+        return elements_.at(index);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        refresh();
+        return elements_.indexOf(child);
+    }
+
+protected:
+    virtual void refresh() const = 0;
+
+    mutable PaintedElements<Element> elements_;
+};
 
 // Lets Qt describe widgets through `factory`; a second call with the same factory does nothing.
 void installAccessibleFactory(QAccessible::InterfaceFactory factory);

@@ -197,17 +197,8 @@ public:
     QString text(QAccessible::Text kind) const override {
         return kind == QAccessible::Name ? QString::fromStdString(button_.label) : QString();
     }
-    QRect rect() const override {
-        if (!menu()) return {};
-        const Rect frame = menu()->state().toView(button_.frame);
-        return onScreen(menu(), QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state;
-        state.disabled = !button_.enabled;
-        state.invisible = !menu() || !menu()->isVisible();
-        return state;
-    }
+    QRect rect() const override { return menu() ? onScreen(menu()->state().toView(button_.frame)) : QRect(); }
+    QAccessible::State state() const override { return shownState(button_.enabled); }
     QStringList actionNames() const override { return button_.enabled ? QStringList{pressAction()} : QStringList{}; }
     // A press may turn the page and retire this very button: the state's own list is pressed.
     void doAction(const QString& name) override {
@@ -223,41 +214,28 @@ private:
     DragMenuState::Button button_;
 };
 
-class DragMenuAccessible final : public QAccessibleWidget {
+class DragMenuAccessible final : public PaintedGroupAccessible<DragMenuButtonAccessible> {
 public:
-    explicit DragMenuAccessible(DragMenu* menu) : QAccessibleWidget(menu, QAccessible::Grouping) {}
+    explicit DragMenuAccessible(DragMenu* menu) : PaintedGroupAccessible(menu) {}
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && isValid()) return QString::fromStdString(menu()->state().accessibleLabel());
         return QAccessibleWidget::text(kind);
-    }
-    int childCount() const override {
-        refresh();
-        return buttons_.size();
-    }
-    QAccessibleInterface* child(int index) const override {
-        refresh();
-        return buttons_.at(index);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        refresh();
-        return buttons_.indexOf(child);
     }
 
 private:
     DragMenu* menu() const { return static_cast<DragMenu*>(widget()); }
 
-    void refresh() const {
+    void refresh() const override {
         if (!isValid()) return;
         if (built_ == menu()->state().pages().page) return;
         // An old button may be the one being pressed.
-        buttons_.retireAll();
+        elements_.retireAll();
         int index = 0;
         for (DragMenuState::Button& button : menu()->state().buttons())
-            buttons_.add(new DragMenuButtonAccessible(menu(), index++, std::move(button)));
+            elements_.add(new DragMenuButtonAccessible(menu(), index++, std::move(button)));
         built_ = menu()->state().pages().page;
     }
 
-    mutable PaintedElements<DragMenuButtonAccessible> buttons_;
     mutable std::optional<int> built_;
 };
 

@@ -33,17 +33,8 @@ public:
         return {};
     }
 
-    QRect rect() const override {
-        if (!view()) return {};
-        const KestCore::Rect& frame = element_.frame;
-        return onScreen(view(), QRectF(frame.minX(), frame.minY(), frame.width(), frame.height()));
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state;
-        state.disabled = !element_.enabled;
-        state.invisible = !view() || !view()->isVisible();
-        return state;
-    }
+    QRect rect() const override { return onScreen(element_.frame); }
+    QAccessible::State state() const override { return shownState(element_.enabled); }
 
     QStringList actionNames() const override {
         QStringList names{pressAction()};
@@ -74,26 +65,13 @@ private:
 
 // The view as a group whose children follow the state's scene. They are built on the first
 // request after a rebuild or a resize and then reused.
-class MenuSurfaceAccessible : public QAccessibleWidget {
+class MenuSurfaceAccessible : public PaintedGroupAccessible<MenuElementAccessible> {
 public:
-    explicit MenuSurfaceAccessible(MenuSurfaceView* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    explicit MenuSurfaceAccessible(MenuSurfaceView* view) : PaintedGroupAccessible(view) {}
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) return isValid() ? qs(MK::menuAccessLabel(view()->state())) : QString();
         return QAccessibleWidget::text(kind);
-    }
-
-    int childCount() const override {
-        refresh();
-        return elements_.size();
-    }
-    QAccessibleInterface* child(int index) const override {
-        refresh();
-        return elements_.at(index);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        refresh();
-        return elements_.indexOf(child);
     }
 
     // Boxes of ring slices overlap; the arrangement knows which outline holds the point.
@@ -116,7 +94,7 @@ private:
     MenuSurfaceView* view() const { return static_cast<MenuSurfaceView*>(widget()); }
 
     // Qt asks while the widget is being destroyed too, when its state is already gone.
-    void refresh() const {
+    void refresh() const override {
         if (!isValid()) {
             elements_.retireAll();
             return;
@@ -131,7 +109,6 @@ private:
         built_ = true;
     }
 
-    mutable PaintedElements<MenuElementAccessible> elements_;
     mutable bool built_ = false;
 };
 
