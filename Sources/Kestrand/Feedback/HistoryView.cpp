@@ -1,4 +1,5 @@
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -33,9 +34,7 @@ QString qtext(const std::string& text) { return QString::fromStdString(text); }
 class HistoryCard : public QWidget {
 public:
     HistoryCard(QWidget* content, QMargins margins, QWidget* parent) : QWidget(parent) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(margins);
-        layout->setSpacing(6);
+        auto* layout = hbox(this, 6, margins);
         layout->addWidget(content);
         // A click anywhere on the card, its margins too, reaches what it holds.
         setFocusProxy(content);
@@ -148,9 +147,7 @@ bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
 
 HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* parent)
     : QWidget(parent), model_(model), compact_(compact) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    auto* layout = vbox(this, 12);
     if (!compact_) {
         auto* header = new QHBoxLayout;
         header->setSpacing(10);
@@ -171,9 +168,7 @@ HistoryView::HistoryView(KestCore::HistoryModel& model, bool compact, QWidget* p
         layout->addLayout(header);
         // The undo summary, behind its symbol.
         messageRow_ = new QWidget(this);
-        auto* line = new QHBoxLayout(messageRow_);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
+        auto* line = hbox(messageRow_, 6);
         auto* symbol = new QLabel(messageRow_);
         if (auto glyph = IconTable::codepoint("arrow.uturn.backward.circle"))
             symbol->setPixmap(QPixmap::fromImage(SymbolIcons::cachedImage(

@@ -1,5 +1,6 @@
 #include "Kestrand/Feedback/HomeView.hpp"
 #include "Kestrand/Feedback/HistoryView.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
@@ -112,9 +113,7 @@ namespace Home {
 Banner::Banner(char32_t symbol, const QColor& tint, const QString& title, const std::optional<QString>& body,
                std::vector<QPushButton*> buttons, QWidget* parent)
     : QWidget(parent), tint_(tint) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(14, 14, 14, 14);
-    layout->setSpacing(12);
+    auto* layout = hbox(this, 12, {14, 14, 14, 14});
     auto* icon = new QLabel(this);
     icon->setPixmap(symbolPixmap(symbol, tint, 20, *this));
     layout->addWidget(icon, 0, Qt::AlignTop);
@@ -131,9 +130,7 @@ Banner::Banner(char32_t symbol, const QColor& tint, const QString& title, const 
         line->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(line);
     }
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(0, 4, 0, 0);
-    row->setSpacing(8);
+    auto* row = hbox(nullptr, 8, {0, 4, 0, 0});
     for (QPushButton* button : buttons) {
         button->setParent(this);
         row->addWidget(button);
@@ -300,9 +297,7 @@ void DropCatcher::mouseDoubleClickEvent(QMouseEvent* event) {
 
 CollectRow::CollectRow(const std::filesystem::path& file, std::size_t index, std::size_t count, QWidget* parent)
     : QWidget(parent), file_(file) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 6, 12, 6);
-    layout->setSpacing(10);
+    auto* layout = hbox(this, 10, {12, 6, 12, 6});
     number_ = new QLabel(QString::number(index + 1), this);
     QFont digits = number_->font();
     digits.setPixelSize(11);
@@ -367,9 +362,7 @@ HomeView::HomeView(KestCore::SettingsStore& settings, KestCore::CollectModel& co
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* page = new QWidget(this);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(22, 22, 22, 22);
-    layout->setSpacing(18);
+    auto* layout = vbox(page, 18, {22, 22, 22, 22});
 
     retry_ = new QPushButton(text("shortcuts.permission.retry"));
     connect(retry_, &QPushButton::clicked, this, [this] { monitor_.retryPermission(); });
@@ -418,9 +411,7 @@ HomeView::HomeView(KestCore::SettingsStore& settings, KestCore::CollectModel& co
     layout->addWidget(hint_);
     auto* card = new QueueCard(page);
     list_ = card;
-    listLayout_ = new QVBoxLayout(card);
-    listLayout_->setContentsMargins(0, 0, 0, 0);
-    listLayout_->setSpacing(0);
+    listLayout_ = vbox(card, 0);
     layout->addWidget(card);
 
     auto* recent = new QVBoxLayout;

@@ -4,9 +4,11 @@
 #include "Kestrand/Phone/QRCode.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/Paths.hpp"
@@ -54,9 +56,7 @@ QLabel* label(const QString& text, QWidget* parent, bool secondary = false, doub
         out->setFont(font);
     }
     if (secondary) {
-        QPalette palette = out->palette();
-        palette.setColor(QPalette::WindowText, secondaryInk(themeOf(parent)));
-        out->setPalette(palette);
+        setTextColour(*out, secondaryInk(themeOf(parent)));
     }
     return out;
 }
@@ -110,9 +110,7 @@ protected:
 class PairingScrollArea final : public QScrollArea {
 public:
     explicit PairingScrollArea(QWidget* column, QWidget* parent) : QScrollArea(parent) {
-        setFrameShape(QFrame::NoFrame);
-        setWidgetResizable(true);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        plainScrolling(*this);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setFixedWidth(pairingWidth);
         viewport()->setAutoFillBackground(false);
@@ -154,9 +152,7 @@ ConnectView::ConnectView(KestCore::PhoneConnectModel& model, Parts parts, QWidge
     : QWidget(parent), model_(model), parts_(std::move(parts)) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    auto* layout = hbox(this, 0);
     // At the window's smallest height the column is taller than the window: it
     // scrolls rather than letting the PIN row run over the code.
     auto* pairing = new PairingScrollArea(pairingColumn(), this);
@@ -182,9 +178,7 @@ ConnectView::~ConnectView() { model_.unsubscribe(token_); }
 QWidget* ConnectView::pairingColumn() {
     auto* column = new QWidget(this);
     column->setFixedWidth(pairingWidth);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(pairingMargin, pairingMargin, pairingMargin, pairingMargin);
-    stack->setSpacing(14);
+    auto* stack = vbox(column, 14, QMargins(pairingMargin, pairingMargin, pairingMargin, pairingMargin));
 
     auto* heading = label(qt(t("phone.title")), column, false, 22);
     words_.push_back([heading] { heading->setText(qt(t("phone.title"))); });
@@ -212,9 +206,7 @@ QWidget* ConnectView::pairingColumn() {
     failed_ = new QLabel(qrBox_);
     failed_->setWordWrap(true);
     failed_->setAlignment(Qt::AlignCenter);
-    QPalette red = failed_->palette();
-    red.setColor(QPalette::WindowText, colorFromHex("#E5485F").value_or(systemPurple()));
-    failed_->setPalette(red);
+    setTextColour(*failed_, colorFromHex("#E5485F").value_or(systemPurple()));
     box->addWidget(failed_);
     auto* spinner = new QProgressBar(qrBox_);
     spinner->setRange(0, 0);
@@ -282,18 +274,14 @@ QWidget* ConnectView::pairingColumn() {
 
 QWidget* ConnectView::rightColumn() {
     auto* column = new QWidget(this);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(16);
+    auto* stack = vbox(column, 16, {22, 22, 22, 22});
 
     devicesCard_ = new SettingsCard(t("phone.devices", 0), std::nullopt, column);
     noDevices_ = label(qt(t("phone.devices.empty")), devicesCard_, true);
     words_.push_back([this] { noDevices_->setText(qt(t("phone.devices.empty"))); });
     devicesCard_->addRow(noDevices_);
     auto* devices = new QWidget(devicesCard_);
-    deviceRows_ = new QVBoxLayout(devices);
-    deviceRows_->setContentsMargins(0, 0, 0, 0);
-    deviceRows_->setSpacing(8);
+    deviceRows_ = vbox(devices, 8);
     devicesCard_->addRow(devices);
     stack->addWidget(devicesCard_);
 
@@ -305,9 +293,7 @@ QWidget* ConnectView::rightColumn() {
     icon->setPixmap(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(28, 28));
     folderLine->addWidget(icon);
     auto* lines = new QWidget(folderRow);
-    auto* linesLayout = new QVBoxLayout(lines);
-    linesLayout->setContentsMargins(0, 0, 0, 0);
-    linesLayout->setSpacing(1);
+    auto* linesLayout = vbox(lines, 1);
     folderPath_ = new ToolMiddleText(13, QFont::Normal, false, lines);
     linesLayout->addWidget(folderPath_);
     usage_ = label({}, lines, true, 10);
@@ -352,9 +338,7 @@ QWidget* ConnectView::rightColumn() {
     // Bubbles wrap to the card's width: nothing scrolls sideways.
     messageScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget(messageScroll_);
-    messageRows_ = new QVBoxLayout(list);
-    messageRows_->setContentsMargins(0, 0, 0, 0);
-    messageRows_->setSpacing(8);
+    messageRows_ = vbox(list, 8);
     messageRows_->addStretch(1);
     messageScroll_->setWidget(list);
     list->installEventFilter(messageScroll_);
@@ -461,9 +445,7 @@ void ConnectView::refreshDevices() {
         icon->setAccessibleName(qt(symbol));
         line->addWidget(icon);
         auto* lines = new QWidget(row);
-        auto* linesLayout = new QVBoxLayout(lines);
-        linesLayout->setContentsMargins(0, 0, 0, 0);
-        linesLayout->setSpacing(1);
+        auto* linesLayout = vbox(lines, 1);
         auto* name = new QLabel(qt(device.name), lines);
         QFont medium = name->font();
         medium.setWeight(QFont::Medium);
@@ -519,9 +501,7 @@ void ConnectView::refreshMessages(bool again) {
         row->setParent(messageRows_->parentWidget());
         auto* line = rowLayout(row);
         auto* stack = new QWidget(row);
-        auto* stackLayout = new QVBoxLayout(stack);
-        stackLayout->setContentsMargins(0, 0, 0, 0);
-        stackLayout->setSpacing(2);
+        auto* stackLayout = vbox(stack, 2);
         const Qt::Alignment side = message.fromPhone ? Qt::AlignLeft : Qt::AlignRight;
         auto* bubble = new MessageBubble(qt(message.text), message.fromPhone ? phoneFill : theme.accent,
                                          message.fromPhone ? phoneInk : QColor(Qt::white), stack);
@@ -534,9 +514,7 @@ void ConnectView::refreshMessages(bool again) {
         if (message.clipboard) {
             // The clipboard mark is the icon font's: an emoji needs a font few desktops carry.
             auto* captionRow = new QWidget(stack);
-            auto* captionLine = new QHBoxLayout(captionRow);
-            captionLine->setContentsMargins(0, 0, 0, 0);
-            captionLine->setSpacing(3);
+            auto* captionLine = hbox(captionRow, 3);
             auto* mark = new QLabel(captionRow);
             mark->setPixmap(SymbolIcons::draw(IconTable::glyph("doc.on.clipboard"), secondaryInk(theme),
                                               caption->fontMetrics().height(), devicePixelRatioF()));

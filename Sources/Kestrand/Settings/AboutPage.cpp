@@ -4,6 +4,7 @@
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/SystemKit/Updater/AppVersion.hpp"
@@ -20,11 +21,7 @@ namespace {
 
 QString qtext(const std::string& text) { return QString::fromStdString(text); }
 
-void secondary(QLabel* label, const ThemeContext& theme) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, secondaryInk(theme));
-    label->setPalette(colours);
-}
+void secondary(QLabel* label, const ThemeContext& theme) { setTextColour(*label, secondaryInk(theme)); }
 
 } // namespace
 

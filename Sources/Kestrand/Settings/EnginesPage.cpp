@@ -2,9 +2,11 @@
 
 #include "Kestrand/Kernel/AppKernel.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
@@ -30,20 +32,12 @@ const QString availableText = QStringLiteral("사용 가능");
 
 QColor inkOf(const ThemeContext& theme) { return theme.dark ? QColor(255, 255, 255) : QColor(0, 0, 0); }
 
-void tint(QLabel* label, const QColor& colour) {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, colour);
-    label->setPalette(colours);
-}
-
 } // namespace
 
 EngineEntry::EngineEntry(const KestCore::EngineStatusRow& row, QWidget* parent) : QFrame(parent), row_(row) {
     const ThemeContext theme = themeOf(parent);
     const double zoom = theme.uiZoom;
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(10, 10, 10, 10);
-    line->setSpacing(10);
+    auto* line = hbox(this, 10, {10, 10, 10, 10});
     auto* symbol = new QLabel(this);
     const double size = 16 * zoom;
     if (auto glyph = IconTable::codepoint(row.available ? "checkmark.circle.fill" : "exclamationmark.circle.fill")) {
@@ -83,9 +77,7 @@ EnginesPage::EnginesPage(AppKernel& kernel, std::shared_ptr<KestCore::Clock> clo
       clock_(clock ? std::move(clock) : KestCore::Clock::system(KestCore::MainQueue::main())) {
     scrollingPage(*this);
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(14);
+    auto* stack = vbox(content, 14, {22, 22, 22, 22});
 
     // The window's title bar over the page already names it.
     auto* header = new QHBoxLayout;
@@ -161,8 +153,8 @@ void EnginesPage::changeEvent(QEvent* event) {
 
 void EnginesPage::retint() {
     const QColor secondary = secondaryInk(themeOf(this));
-    tint(caption_, secondary);
-    for (auto* entry : entries_) tint(entry->reason(), secondary);
+    setTextColour(*caption_, secondary);
+    for (auto* entry : entries_) setTextColour(*entry->reason(), secondary);
 }
 
 } // namespace Kestrand

@@ -1,6 +1,7 @@
 #include "Kestrand/Settings/FamiliesPage.hpp"
 
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -173,9 +174,7 @@ FamiliesPage::FamiliesPage(KestCore::LibraryModel& library, QWidget* parent)
     : QScrollArea(parent), library_(library) {
     scrollingPage(*this, true);
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(14);
+    auto* stack = vbox(content, 14, {22, 22, 22, 22});
 
     auto* header = new QHBoxLayout;
     note_ = new QLabel(QString::fromStdString(KestCore::L10n::t("families.note")));

@@ -1,5 +1,6 @@
 #include "Kestrand/Settings/FolderField.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -48,9 +49,7 @@ FolderField::Chooser FolderField::standardChooser() {
 
 FolderField::FolderField(std::string path, Chooser chooser, QWidget* parent)
     : QWidget(parent), path_(std::move(path)), chooser_(std::move(chooser)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = hbox(this, 8);
     symbol_ = new QLabel(this);
     row->addWidget(symbol_, 0, Qt::AlignVCenter);
     label_ = new PathLabel(this);

@@ -2,7 +2,9 @@
 
 #include "Kestrand/Integration/ServiceFiles.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
 #include "KestCore/SystemKit/Settings/SettingsStore.hpp"
@@ -133,9 +135,7 @@ void GeneralPage::build() {
     const AppSettings& now = settings_.settings();
     controls_ = Controls();
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(18);
+    auto* stack = vbox(content, 18, {22, 22, 22, 22});
     auto card = [&](const char* title, std::optional<std::string> footnote) {
         auto* made = new SettingsCard(t(title), std::move(footnote));
         controls_.cards.push_back(made);
@@ -273,9 +273,7 @@ void GeneralPage::build() {
     controls_.dataPath->setFont(mono);
     controls_.dataPath->setText(QFontMetrics(mono).elidedText(folder, Qt::ElideMiddle, 320));
     controls_.dataPath->setToolTip(folder);
-    QPalette ink = controls_.dataPath->palette();
-    ink.setColor(QPalette::WindowText, secondaryInk(themeOf(this)));
-    controls_.dataPath->setPalette(ink);
+    setTextColour(*controls_.dataPath, secondaryInk(themeOf(this)));
     controls_.revealButton = new QPushButton(qtext(t("general.data.reveal")));
     QObject::connect(controls_.revealButton, &QPushButton::clicked, this, [this] { revealDataFolder(); });
     data->addRow(line({controls_.dataPath, controls_.revealButton}, 1));

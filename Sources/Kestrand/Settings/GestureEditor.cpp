@@ -3,10 +3,12 @@
 #include "Kestrand/Settings/KeyRecorderButton.hpp"
 #include "Kestrand/Settings/ModifierToggles.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Records/RawEnum.hpp"
@@ -118,9 +120,7 @@ QString holdText(double seconds) {
 GestureEditor::GestureEditor(GestureDefinition definition, QWidget* parent)
     : QWidget(parent), definition_(std::move(definition)) {
     const ThemeContext theme = themeOf(this);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 4, 0, 4);
-    column->setSpacing(10);
+    auto* column = vbox(this, 10, {0, 4, 0, 4});
     Controls& c = controls_;
 
     QWidget* head = plainRow(10);
@@ -190,9 +190,7 @@ GestureEditor::GestureEditor(GestureDefinition definition, QWidget* parent)
         text->setTextFormat(Qt::PlainText);
         text->setFont(menuFont(caption, QFont::Normal));
         text->setWordWrap(wrap);
-        QPalette ink = text->palette();
-        ink.setColor(QPalette::WindowText, warning);
-        text->setPalette(ink);
+        setTextColour(*text, warning);
         if (wrap) {
             rowLayout(row)->addWidget(mark, 0, Qt::AlignTop);
             rowLayout(row)->addWidget(text, 1);

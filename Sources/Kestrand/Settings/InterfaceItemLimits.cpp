@@ -1,6 +1,7 @@
 #include "Kestrand/Settings/InterfaceItemLimits.hpp"
 
 #include "Kestrand/Studio/StudioControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
@@ -113,9 +114,7 @@ void InterfaceItemLimits::build() {
 
 QWidget* InterfaceItemLimits::stepper(QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = hbox(box, 6);
     countLabel_ = C::text({}, 12, QFont::Normal, false, box);
     countLabel_->setFont(menuFont(12, QFont::Normal));
     row->addWidget(countLabel_);

@@ -4,6 +4,7 @@
 #include "Kestrand/Settings/PageRule.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
@@ -70,9 +71,7 @@ InterfaceLookTab::InterfaceLookTab(InterfacePageModel& model, KestCore::Interfac
                                    std::function<void()> openGestures, QWidget* parent)
     : QWidget(parent), model_(model), settings_(settings), openGestures_(std::move(openGestures)) {
     setObjectName(QStringLiteral("personalTab"));
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    auto* stack = vbox(this, 16);
     stack->addWidget(new StudioCard(cardRadius, cardPadding, lookCard(), this));
     stack->addWidget(new StudioCard(cardRadius, cardPadding, typeCard(), this));
     sync();
@@ -100,9 +99,7 @@ MenuSketch InterfaceLookTab::sketch() const {
 
 QWidget* InterfaceLookTab::lookCard() {
     auto* card = new QWidget;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(13);
+    auto* column = vbox(card, 13);
 
     auto* header = new QHBoxLayout;
     header->addWidget(line(QStringLiteral("강조 색상"), 13, QFont::DemiBold, false, card));
@@ -182,9 +179,7 @@ QWidget* InterfaceLookTab::lookCard() {
 
 QWidget* InterfaceLookTab::typeCard() {
     auto* card = new QWidget;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = vbox(card, 10);
     column->addWidget(line(QStringLiteral("파일 종류별 커서 메뉴"), 13, QFont::DemiBold, false, card));
 
     auto chooser = [&](const QString& title, QComboBox*& combo) {
@@ -223,9 +218,7 @@ QWidget* InterfaceLookTab::typeCard() {
     header->addWidget(pin_);
     column->addLayout(header);
     rowsBox_ = new QWidget(card);
-    auto* rows = new QVBoxLayout(rowsBox_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(2);
+    vbox(rowsBox_, 2);
     column->addWidget(rowsBox_);
     return card;
 }
@@ -242,11 +235,7 @@ void InterfaceLookTab::fillPinMenu() {
 
 void InterfaceLookTab::makeRows() {
     rows_.clear();
-    // A row's own button may be the one being clicked now: the old rows go once it is done.
-    for (QWidget* child : rowsBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
-    }
+    C::retireRows(*rowsBox_);
     auto* list = static_cast<QVBoxLayout*>(rowsBox_->layout());
     const std::vector<std::string> pins = model_.pins();
     for (const KestCore::Recipe* recipe : KestCore::InterfaceChoices::shown(pins, KestCore::Recipe::catalog())) {

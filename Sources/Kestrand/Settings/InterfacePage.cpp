@@ -8,6 +8,7 @@
 #include "Kestrand/Settings/PreviewMenu.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
@@ -78,9 +79,7 @@ private:
 InterfacePage::InterfacePage(KestCore::InterfaceSettings& settings, KestCore::Desk& desk, Parts parts, QWidget* parent)
     : QWidget(parent), settings_(settings), desk_(desk), parts_(std::move(parts)), model_(settings),
       profiles_(desk.profiles()) {
-    auto* frame = new QVBoxLayout(this);
-    frame->setContentsMargins(0, 0, 0, 0);
-    frame->setSpacing(18);
+    auto* frame = vbox(this, 18);
 
     QStringList tabNames;
     for (std::string_view name : InterfacePageModel::tabNames) tabNames << q(name);
@@ -91,9 +90,7 @@ InterfacePage::InterfacePage(KestCore::InterfaceSettings& settings, KestCore::De
     frame->addWidget(tabs_, 0, Qt::AlignLeft);
 
     scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     frame->addWidget(scroll_, 1);
 
@@ -144,9 +141,7 @@ void InterfacePage::makeTab() {
     choices_ = nullptr;
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 2, 0);
-    stack->setSpacing(16);
+    auto* stack = vbox(content, 16, {0, 0, 2, 0});
     switch (tab) {
     case InterfacePageModel::Tab::dragMenu: stack->addWidget(dragMenuTab()); break;
     case InterfacePageModel::Tab::surfaces:
@@ -178,16 +173,12 @@ void InterfacePage::makeTab() {
 
 QWidget* InterfacePage::dragMenuTab() {
     auto* tab = new QWidget;
-    auto* row = new QHBoxLayout(tab);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(20);
+    auto* row = hbox(tab, 20);
 
     // The mode list.
     auto* list = new QWidget(tab);
     list->setFixedWidth(modeListWidth);
-    auto* modes = new QVBoxLayout(list);
-    modes->setContentsMargins(0, 0, 0, 0);
-    modes->setSpacing(2);
+    auto* modes = vbox(list, 2);
     auto addRow = [&](DragMode mode) {
         const QString name = q(InterfacePageModel::modeName(mode));
         auto* button = new PressableButton(0.98, [this, mode, name](QPainter& painter, const QRectF& frame) {
@@ -232,9 +223,7 @@ QWidget* InterfacePage::dragMenuTab() {
 
     // The right column.
     auto* right = new QWidget(tab);
-    auto* column = new QVBoxLayout(right);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = vbox(right, 12);
     auto* header = new QHBoxLayout;
     title_ = C::text({}, 13, QFont::DemiBold, false, right);
     title_->setFont(menuFont(13, QFont::DemiBold));

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
@@ -64,14 +65,10 @@ InterfaceSurfacesTab::InterfaceSurfacesTab(InterfacePageModel& model, KestCore::
                                            QWidget* parent)
     : QWidget(parent), model_(model), settings_(settings) {
     setObjectName(QStringLiteral("surfacesTab"));
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    auto* stack = vbox(this, 16);
     for (const InterfacePageModel::SurfaceCard& card : InterfacePageModel::surfaceCards) {
         auto* content = new QWidget;
-        auto* column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(8);
+        auto* column = vbox(content, 8);
         auto* row = new QHBoxLayout;
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -123,9 +120,7 @@ InterfaceSurfacesTab::InterfaceSurfacesTab(InterfacePageModel& model, KestCore::
 
     // The dock's favourites.
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto* column = vbox(content, 10);
     auto* header = new QHBoxLayout;
     QLabel* heading = C::heading(QStringLiteral("하단 독 즐겨찾기"), content);
     heading->setFont(menuFont(13, QFont::DemiBold));
@@ -140,9 +135,7 @@ InterfaceSurfacesTab::InterfaceSurfacesTab(InterfacePageModel& model, KestCore::
     header->addWidget(add_);
     column->addLayout(header);
     rowsBox_ = new QWidget(content);
-    auto* rows = new QVBoxLayout(rowsBox_);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
+    vbox(rowsBox_, 0);
     column->addWidget(rowsBox_);
     stack->addWidget(new StudioCard(cardRadius, cardPadding, content, this));
     sync();
@@ -163,11 +156,7 @@ void InterfaceSurfacesTab::fillMenu() {
 
 void InterfaceSurfacesTab::makeRows() {
     rows_.clear();
-    // A row's own button may be the one being clicked now: the old rows go once it is done.
-    for (QWidget* child : rowsBox_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        child->hide();
-        child->deleteLater();
-    }
+    C::retireRows(*rowsBox_);
     auto* list = static_cast<QVBoxLayout*>(rowsBox_->layout());
     const KestCore::InterfaceConfig& config = settings_.config();
     const QColor accent = accentColor(config.accent);

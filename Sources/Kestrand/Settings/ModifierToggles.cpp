@@ -1,5 +1,6 @@
 #include "Kestrand/Settings/ModifierToggles.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 
@@ -31,9 +32,7 @@ constexpr std::array<Toggle, 4> toggles{{{M::control(), "Ctrl", "Control"},
 } // namespace
 
 ModifierToggles::ModifierToggles(M modifiers, QWidget* parent) : QWidget(parent), modifiers_(modifiers) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    auto* row = hbox(this, 4);
     for (std::size_t i = 0; i < toggles.size(); ++i) {
         const auto toggle = toggles[i];
         auto* button = new PressableButton(

@@ -1,6 +1,8 @@
 #include "Kestrand/Settings/PresetForm.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Platform/Text/Unicode.hpp"
 #include "KestCore/SystemKit/Settings/LibraryModel.hpp"
@@ -72,9 +74,7 @@ void PresetForm::addRow(Row row, QWidget* field) {
 }
 
 void PresetForm::build() {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(14);
+    auto* stack = vbox(this, 14, {22, 22, 22, 22});
     stack->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     const std::string title = original_ ? t("preset.edit") : t("preset.create");
@@ -107,9 +107,7 @@ void PresetForm::build() {
     addRow(Row::kind, t("preset.kind"), controls_.kind);
 
     members_ = new QWidget(this);
-    auto* memberStack = new QVBoxLayout(members_);
-    memberStack->setContentsMargins(0, 0, 0, 0);
-    memberStack->setSpacing(6);
+    auto* memberStack = vbox(members_, 6);
     memberList_ = new QVBoxLayout;
     memberList_->setSpacing(6);
     memberStack->addLayout(memberList_);
@@ -374,9 +372,7 @@ bool PresetForm::event(QEvent* event) {
 void PresetForm::themeChanged() {
     const ThemeContext theme = themeOf(this);
     controls_.title->setFont(menuFont(17 * theme.uiZoom, QFont::Bold));
-    QPalette red = controls_.error->palette();
-    red.setColor(QPalette::WindowText, errorInk(theme));
-    controls_.error->setPalette(red);
+    setTextColour(*controls_.error, errorInk(theme));
 }
 
 } // namespace Kestrand

@@ -1,7 +1,9 @@
 #include "Kestrand/Settings/PresetsPage.hpp"
 
 #include "Kestrand/Settings/PresetForm.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -141,9 +143,7 @@ PresetsPage::Parts PresetsPage::Parts::standard() {
 
 PresetsPage::PresetsPage(KestCore::LibraryModel& library, Parts parts, QWidget* parent)
     : QWidget(parent), library_(library), parts_(std::move(parts)) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(18, 18, 18, 18);
-    stack->setSpacing(10);
+    auto* stack = vbox(this, 10, {18, 18, 18, 18});
 
     controls_.search = new QLineEdit(this);
     controls_.search->setPlaceholderText(qtext(t("preset.search")));
@@ -327,9 +327,7 @@ void PresetsPage::closeEditor() {
 }
 
 void PresetsPage::themeChanged() {
-    QPalette red = controls_.error->palette();
-    red.setColor(QPalette::WindowText, errorInk(themeOf(this)));
-    controls_.error->setPalette(red);
+    setTextColour(*controls_.error, errorInk(themeOf(this)));
     controls_.list->viewport()->update();
 }
 

@@ -1,9 +1,11 @@
 #include "Kestrand/Settings/SettingsKit.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/ToggleSwitch.hpp"
 
 #include <QComboBox>
@@ -21,9 +23,7 @@ namespace Kestrand {
 
 QWidget* plainRow(int spacing) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    hbox(row, spacing);
     return row;
 }
 
@@ -125,18 +125,14 @@ void Themed::apply() {
 
 SettingsCard::SettingsCard(std::optional<std::string> title, std::optional<std::string> footnote, QWidget* parent)
     : QWidget(parent) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(8);
+    auto* stack = vbox(this, 8);
     if (title) {
         title_ = new QLabel(qtext(*title), this);
         title_->setContentsMargins(4, 0, 0, 0);
         stack->addWidget(title_);
     }
     box_ = new CardBox(this);
-    rows_ = new QVBoxLayout(box_);
-    rows_->setContentsMargins(14, 14, 14, 14);
-    rows_->setSpacing(10);
+    rows_ = vbox(box_, 10, {14, 14, 14, 14});
     rows_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stack->addWidget(box_);
     if (footnote) {
@@ -161,9 +157,7 @@ void SettingsCard::themeChanged() {
     }
     if (footnote_) {
         footnote_->setFont(menuFont(11 * theme.uiZoom, QFont::Normal));
-        QPalette colours = footnote_->palette();
-        colours.setColor(QPalette::WindowText, secondary);
-        footnote_->setPalette(colours);
+        setTextColour(*footnote_, secondary);
     }
     box_->update();
 }
@@ -192,9 +186,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*) {
 }
 
 SwitchRow::SwitchRow(std::string title, bool on, std::optional<std::string> detail, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    auto* row = hbox(this, 16);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new QLabel(qtext(title), this);
@@ -229,9 +221,7 @@ void SwitchRow::themeChanged() {
     if (detail_) {
         // The caption size.
         detail_->setFont(menuFont(10 * theme.uiZoom, QFont::Normal));
-        QPalette colours = detail_->palette();
-        colours.setColor(QPalette::WindowText, secondaryInk(theme));
-        detail_->setPalette(colours);
+        setTextColour(*detail_, secondaryInk(theme));
     }
     switch_->updateGeometry();
     switch_->update();
@@ -271,9 +261,7 @@ protected:
 
 PickerRow::PickerRow(std::string title, const std::vector<std::string>& options, int current, QWidget* parent)
     : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(16);
+    auto* row = hbox(this, 16);
     row->addWidget(new QLabel(qtext(title), this), 1);
     picker_ = new FittingPicker(this);
     for (const std::string& option : options) picker_->addItem(qtext(option));

@@ -6,12 +6,14 @@
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Settings/ThemePage.hpp"
 #include "Kestrand/Settings/WatchPage.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Files/DesktopOpen.hpp"
@@ -46,12 +48,6 @@ QString pageTitle(SettingsPage page) { return qtext(KestCore::L10n::t(KestCore::
 QColor tertiaryInk(const ThemeContext& theme) {
     const StudioRgb ink = StudioPalette{theme.dark}.tertiaryInk();
     return QColor(ink.red, ink.green, ink.blue);
-}
-
-void setInk(QWidget* widget, const QColor& ink) {
-    QPalette colours = widget->palette();
-    colours.setColor(QPalette::WindowText, ink);
-    widget->setPalette(colours);
 }
 
 // Row metrics: padding 10 across and 6 down, 9 between symbol and title, an 18-wide symbol frame.
@@ -122,7 +118,7 @@ QWidget* slotPlaceholder(QWidget* parent) {
     auto* text = new QLabel(qtext(KestCore::L10n::t("settings.slot.empty")), page);
     text->setObjectName("slotText");
     text->setAlignment(Qt::AlignCenter);
-    setInk(text, secondaryInk(theme));
+    setTextColour(*text, secondaryInk(theme));
     stack->addWidget(text);
     stack->addStretch(1);
     return page;
@@ -187,18 +183,12 @@ void SettingsSidebarRow::paintEvent(QPaintEvent*) {
 
 SettingsRoot::SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent)
     : QWidget(parent), parts_(std::move(parts)), box_(page) {
-    auto* whole = new QHBoxLayout(this);
-    whole->setContentsMargins(0, 0, 0, 0);
-    whole->setSpacing(0);
+    auto* whole = hbox(this, 0);
 
     sidebar_ = new Sidebar(this);
-    auto* side = new QVBoxLayout(sidebar_);
-    side->setContentsMargins(10, 10, 10, 10);
-    side->setSpacing(2);
+    auto* side = vbox(sidebar_, 2, {10, 10, 10, 10});
     auto* brand = new QWidget(sidebar_);
-    auto* brandRow = new QHBoxLayout(brand);
-    brandRow->setContentsMargins(10, 4, 10, 14);
-    brandRow->setSpacing(8);
+    auto* brandRow = hbox(brand, 8, {10, 4, 10, 14});
     auto* mark = new BrandMark(brand);
     mark->setFixedSize(22, 22);
     brandRow->addWidget(mark);
@@ -217,9 +207,7 @@ SettingsRoot::SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent)
     }
     side->addStretch(1);
     pausedNote_ = new QWidget(sidebar_);
-    auto* note = new QHBoxLayout(pausedNote_);
-    note->setContentsMargins(10, 10, 10, 10);
-    note->setSpacing(4);
+    auto* note = hbox(pausedNote_, 4, {10, 10, 10, 10});
     pausedMark_ = new QLabel(pausedNote_);
     note->addWidget(pausedMark_);
     paused_ = new QLabel(pausedNote_);
@@ -231,9 +219,7 @@ SettingsRoot::SettingsRoot(Parts parts, SettingsPageBox& page, QWidget* parent)
     whole->addWidget(new Divider(this));
 
     auto* detail = new QWidget(this);
-    auto* column = new QVBoxLayout(detail);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = vbox(detail, 0);
     title_ = new QLabel(detail);
     title_->setContentsMargins(22, 20, 22, 6);
     column->addWidget(title_);
@@ -394,7 +380,7 @@ void SettingsRoot::themeChanged() {
     // The paused note: a caption in the secondary ink after its symbol.
     const QColor secondary = secondaryInk(theme);
     paused_->setFont(menuFont(10 * theme.uiZoom, QFont::Normal));
-    setInk(paused_, secondary);
+    setTextColour(*paused_, secondary);
     pausedMark_->setFixedSize(QFontMetrics(paused_->font()).height(), QFontMetrics(paused_->font()).height());
     const qreal scale = devicePixelRatioF();
     const int size = QFontMetrics(paused_->font()).height();

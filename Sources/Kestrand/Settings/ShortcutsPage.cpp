@@ -5,10 +5,12 @@
 #include "Kestrand/Settings/PageRule.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/DesktopEntryDialog.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Platform/Records/RawEnum.hpp"
@@ -140,9 +142,7 @@ void ShortcutsPage::build() {
     builtGestures_.clear();
     builtExcluded_.clear();
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(18);
+    auto* stack = vbox(content, 18, {22, 22, 22, 22});
     auto card = [&](std::optional<std::string> title, std::optional<std::string> footnote) {
         auto* made = new SettingsCard(std::move(title), std::move(footnote));
         controls_.cards.push_back(made);
@@ -169,9 +169,7 @@ void ShortcutsPage::build() {
 
     SettingsCard* gestures = card(t("shortcuts.gestures"), std::nullopt);
     auto* list = new QWidget;
-    gestureRows_ = new QVBoxLayout(list);
-    gestureRows_->setContentsMargins(0, 0, 0, 0);
-    gestureRows_->setSpacing(10);
+    gestureRows_ = vbox(list, 10);
     gestures->addRow(list);
     QWidget* actions = plainRow(8);
     controls_.add = new QPushButton(qtext(t("shortcuts.add")));
@@ -202,9 +200,7 @@ void ShortcutsPage::build() {
 
     SettingsCard* excluded = card(t("shortcuts.excluded"), t("shortcuts.excluded.note"));
     auto* rows = new QWidget;
-    excludedRows_ = new QVBoxLayout(rows);
-    excludedRows_->setContentsMargins(0, 0, 0, 0);
-    excludedRows_->setSpacing(8);
+    excludedRows_ = vbox(rows, 8);
     excluded->addRow(rows);
     QWidget* adding = plainRow(8);
     controls_.running = new QPushButton(qtext(t("shortcuts.excluded.running")));
@@ -306,9 +302,7 @@ void ShortcutsPage::buildExcluded() {
             app && !app->name.empty() ? std::optional<std::string>(app->name) : std::nullopt;
         row.name = plainLabel(GesturePageRules::applicationName(name, id), body, nameWidth);
         row.caption = plainLabel(id, caption, nameWidth);
-        QPalette ink = row.caption->palette();
-        ink.setColor(QPalette::WindowText, secondaryInk(theme));
-        row.caption->setPalette(ink);
+        setTextColour(*row.caption, secondaryInk(theme));
         row.remove = new QToolButton;
         row.remove->setAutoRaise(true);
         row.remove->setIcon(SymbolIcons::icon(IconTable::glyph("minus.circle"), palette().color(QPalette::WindowText)));

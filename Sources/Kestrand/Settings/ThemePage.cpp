@@ -2,6 +2,7 @@
 
 #include "Kestrand/Feedback/ToastCard.hpp"
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
@@ -40,9 +41,7 @@ QLabel* framedTitle(const QString& text, int width) {
 
 QWidget* rowOf(std::initializer_list<QWidget*> parts, int spacing) {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(spacing);
+    auto* line = hbox(row, spacing);
     for (QWidget* part : parts) line->addWidget(part, 0, Qt::AlignVCenter);
     line->addStretch(1);
     return row;
@@ -117,9 +116,7 @@ ThemePage::ThemePage(KestCore::SettingsStore& store, ColourChooser chooser, QWid
     : QScrollArea(parent), store_(store), chooser_(std::move(chooser)) {
     scrollingPage(*this);
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(22, 22, 22, 22);
-    stack->setSpacing(18);
+    auto* stack = vbox(content, 18, {22, 22, 22, 22});
 
     auto* appearance = new SettingsCard(KestCore::L10n::t("theme.appearance"), std::nullopt);
     mode_ = new SegmentedControl({words("theme.mode.system"), words("theme.mode.light"), words("theme.mode.dark")});
@@ -161,9 +158,7 @@ ThemePage::ThemePage(KestCore::SettingsStore& store, ColourChooser chooser, QWid
     });
     for (auto [text, slider] : {std::pair{cornerText_, corner_}, std::pair{zoomText_, zoom_}}) {
         auto* row = new QWidget;
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
+        auto* line = hbox(row, 12);
         line->addWidget(text);
         line->addWidget(slider, 1);
         size->addRow(row);
@@ -207,9 +202,7 @@ ThemePage::~ThemePage() { store_.unsubscribe(subscription_); }
 QWidget* ThemePage::swatchRow(const std::string& titleKey, const std::array<std::string_view, 6>& colours,
                               KestCore::AccentPalette palette, std::array<SwatchButton*, 6>& buttons) {
     auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto* line = hbox(row, 10);
     line->addWidget(framedTitle(words(titleKey), 90));
     for (int index = 0; index < int(colours.size()); ++index) {
         auto* swatch = new SwatchButton(swatchColour(colours[index]));

@@ -1,6 +1,7 @@
 #include "Kestrand/Settings/WatchPage.hpp"
 
 #include "Kestrand/Settings/SettingsKit.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/HexColors.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
@@ -40,9 +41,7 @@ void drawSymbol(QPainter& painter, std::string_view symbol, const QColor& tint, 
 // A titled row of a card: the title, a gap, the control at the end.
 QWidget* titledRow(std::string_view key, QWidget* control) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
+    auto* layout = hbox(row, 16);
     layout->addWidget(new QLabel(words(key)), 1);
     layout->addWidget(control, 0, Qt::AlignVCenter);
     return row;
@@ -266,15 +265,11 @@ void WatchRuleEditor::changed() {
 WatchPage::WatchPage(KestCore::LibraryModel& library, SettingsSlots slots, FolderField::Chooser chooser,
                      QWidget* parent)
     : QWidget(parent), library_(library), slots_(std::move(slots)), chooser_(std::move(chooser)) {
-    auto* page = new QHBoxLayout(this);
-    page->setContentsMargins(22, 22, 22, 22);
-    page->setSpacing(16);
+    auto* page = hbox(this, 16, {22, 22, 22, 22});
 
     auto* list = new QWidget;
     list->setFixedWidth(listWidth);
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = vbox(list, 8);
     empty_ = new QLabel(words("watch.empty"));
     empty_->setWordWrap(true);
     empty_->setContentsMargins(0, 8, 0, 8);

@@ -1,7 +1,9 @@
 #include "Kestrand/Shell/UpdateWindow.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/ProminentButton.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -33,17 +35,13 @@ QColor secondary(const QWidget* w) {
 
 QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, secondary(parent));
-    label->setPalette(p);
+    setTextColour(*label, secondary(parent));
     return label;
 }
 
 QWidget* progressLine(const QString& text, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto* line = hbox(row, 10);
     auto* busy = new QProgressBar(row);
     busy->setRange(0, 0);
     busy->setTextVisible(false);
@@ -58,14 +56,9 @@ QWidget* progressLine(const QString& text, QWidget* parent) {
 class NotesBox : public QWidget {
 public:
     NotesBox(const std::vector<std::string>& notes, QWidget* parent) : QWidget(parent) {
-        auto* stack = new QVBoxLayout(this);
-        stack->setContentsMargins(12, 12, 12, 12);
-        stack->setSpacing(6);
+        auto* stack = vbox(this, 6, {12, 12, 12, 12});
         auto* heading = new QLabel(QStringLiteral("바뀐 점"), this);
-        QFont f = heading->font();
-        f.setPixelSize(13);
-        f.setWeight(QFont::DemiBold);
-        heading->setFont(f);
+        setPixelFont(*heading, 13, QFont::DemiBold);
         stack->addWidget(heading);
         for (const std::string& note : notes) {
             auto* row = new QHBoxLayout;
@@ -127,9 +120,7 @@ private:
 };
 
 UpdateView::UpdateView(KestCore::Updater& updater, QWidget* parent) : QWidget(parent), updater_(updater) {
-    outer_ = new QVBoxLayout(this);
-    outer_->setContentsMargins(22, 22, 22, 22);
-    outer_->setSpacing(16);
+    outer_ = vbox(this, 16, {22, 22, 22, 22});
     outer_->setAlignment(Qt::AlignTop);
     auto* header = new QHBoxLayout;
     header->setSpacing(14);
@@ -140,10 +131,7 @@ UpdateView::UpdateView(KestCore::Updater& updater, QWidget* parent) : QWidget(pa
     auto* words = new QVBoxLayout;
     words->setSpacing(3);
     title_ = new QLabel(this);
-    QFont f = title_->font();
-    f.setPixelSize(17);
-    f.setWeight(QFont::DemiBold);
-    title_->setFont(f);
+    setPixelFont(*title_, 17, QFont::DemiBold);
     version_ = new VersionLine(this);
     words->addWidget(title_);
     words->addWidget(version_);
@@ -180,9 +168,7 @@ void UpdateView::rebuild() {
     }
     default_ = cancel_ = nullptr;
     block_ = new QWidget(this);
-    auto* stack = new QVBoxLayout(block_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(16);
+    auto* stack = vbox(block_, 16);
     KestCore::Updater& u = updater_;
     const auto button = [&](const char* text, std::function<void()> act, bool isDefault) {
         auto* b = new QPushButton(QString::fromUtf8(text), block_);

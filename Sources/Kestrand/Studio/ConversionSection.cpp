@@ -5,6 +5,7 @@
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioDock.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
@@ -371,9 +372,7 @@ private:
 
 ConversionSection::FileRow::FileRow(const std::filesystem::path& file, QWidget* parent)
     : QWidget(parent), file_(file) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 3, 6, 3);
-    row->setSpacing(8);
+    auto* row = hbox(this, 8, {6, 3, 6, 3});
     row->addWidget(new FileIcon(file, this));
     name_ = new StudioControls::MiddleLabel(this);
     name_->setFont(StudioLook::font(12, QFont::Medium));
@@ -399,9 +398,7 @@ void ConversionSection::FileRow::apply(const SM::FileRowButtons& buttons) {
     if (down_->isEnabled() != buttons.downEnabled) down_->setEnabled(buttons.downEnabled), down_->update();
     const QColor ink = studioColor(StudioPalette{studioDark(*this)}.ink());
     if (name_->palette().color(QPalette::WindowText) != ink) {
-        QPalette p = name_->palette();
-        p.setColor(QPalette::WindowText, ink);
-        name_->setPalette(p);
+        setTextColour(*name_, ink);
     }
 }
 
@@ -411,9 +408,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
     quality_ = desk.quality();
     pixels_ = desk.pixels();
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(11);
+    auto* stack = vbox(this, 11);
 
     // 1. The drop zone: drops and the chooser's files go to the desk.
     DropArea::Values zone;
@@ -426,9 +421,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
 
     // 2. The selected files.
     auto* filesContent = new QWidget(this);
-    auto* filesStack = new QVBoxLayout(filesContent);
-    filesStack->setContentsMargins(0, 0, 0, 0);
-    filesStack->setSpacing(6);
+    auto* filesStack = vbox(filesContent, 6);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     filesHeader_ = StudioControls::text({}, 11.5, QFont::DemiBold, true, filesContent);
@@ -440,9 +433,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
     filesStack->addLayout(header);
     fileScroll_ = bareScroll(filesContent);
     fileScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    fileList_ = new QVBoxLayout(holderOf(fileScroll_));
-    fileList_->setContentsMargins(0, 0, 0, 0);
-    fileList_->setSpacing(3);
+    fileList_ = vbox(holderOf(fileScroll_), 3);
     fileList_->addStretch(1);
     filesStack->addWidget(fileScroll_);
     filesCard_ = new StudioCard(11, 10, filesContent, this);
@@ -460,9 +451,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipRow_ = holderOf(chipScroll);
-    auto* chips = new QHBoxLayout(chipRow_);
-    chips->setContentsMargins(0, 2, 14, 2);
-    chips->setSpacing(4);
+    auto* chips = hbox(chipRow_, 4, {0, 2, 14, 2});
     chips->addStretch(1);
     // As tall as a chip and its 2-point insets.
     chipScroll->setFixedHeight(int(std::ceil(QFontMetricsF(StudioLook::font(12, QFont::DemiBold)).height() + 11)) + 4);
@@ -483,9 +472,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
 
     auto* field = new SearchCapsule(this);
     field->setFixedWidth(SM::searchFieldWidth);
-    auto* fieldRow = new QHBoxLayout(field);
-    fieldRow->setContentsMargins(9, 0, 9, 0);
-    fieldRow->setSpacing(5);
+    auto* fieldRow = hbox(field, 5, {9, 0, 9, 0});
     fieldRow->addWidget(new SymbolMark("magnifyingglass", 11, field));
     search_ = new QLineEdit(field);
     search_->setFrame(false);
@@ -531,9 +518,7 @@ ConversionSection::ConversionSection(Studio& studio, QWidget* parent)
     results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     results_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QWidget* content = holderOf(results_);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = vbox(content, 0);
     gridHost_ = new QWidget(content);
     grid_ = new CardGrid(gridHost_);
     column->addWidget(gridHost_);

@@ -4,6 +4,7 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
@@ -36,9 +37,7 @@ QLabel* tinted(const QString& text, double points, const QColor& colour, QWidget
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(StudioLook::font(points, QFont::Medium));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setTextColour(*label, colour);
     return label;
 }
 
@@ -47,17 +46,11 @@ QLabel* tinted(const QString& text, double points, const QColor& colour, QWidget
 
 EnginesSection::EnginesSection(Studio& studio, Parts parts, QWidget* parent)
     : QScrollArea(parent), studio_(studio), parts_(std::move(parts)) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*this);
     viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-    cards_ = new QVBoxLayout;
-    cards_->setContentsMargins(0, 0, 0, 0);
-    cards_->setSpacing(6);
+    auto* column = vbox(content, 0, {1, 1, 1, 1});
+    cards_ = vbox(nullptr, 6);
     column->addLayout(cards_);
     column->addStretch(1);
     setWidget(content);
@@ -111,9 +104,7 @@ EnginesSection::Shown EnginesSection::make(const std::string& tool, const EM::Ca
     const QColor tint = studioColor(card.ready ? palette.success() : palette.warning());
     Shown shown{tool};
     auto* content = new QWidget;
-    auto* line = new QHBoxLayout(content);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(10);
+    auto* line = hbox(content, 10);
     auto* icon = new C::SymbolTile(card.symbol, 13.5, QSize(22, 20), 0, 0, content);
     icon->setTint(tint);
     line->addWidget(icon, 0, Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
@@ -37,15 +38,11 @@ constexpr int gridSpacing = 10;
 } // namespace
 
 PresetsSection::PresetsSection(Studio& studio, QWidget* parent) : QScrollArea(parent), studio_(studio) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*this);
     viewport()->setAutoFillBackground(false);
 
     auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(14);
-    column->setContentsMargins(1, 1, 1, 1);
+    auto* column = vbox(content, 14, {1, 1, 1, 1});
     column->addWidget(C::heading("바로 쓰는 프리셋", content));
     grid_ = new QGridLayout;
     grid_->setHorizontalSpacing(gridSpacing);
@@ -53,9 +50,7 @@ PresetsSection::PresetsSection(Studio& studio, QWidget* parent) : QScrollArea(pa
     column->addLayout(grid_);
 
     auto* card = new QWidget;
-    auto* cardColumn = new QVBoxLayout(card);
-    cardColumn->setContentsMargins(0, 0, 0, 0);
-    cardColumn->setSpacing(10);
+    auto* cardColumn = vbox(card, 10);
     auto* first = new QHBoxLayout;
     saveTitle_ = C::heading({}, card);
     first->addWidget(saveTitle_);
@@ -75,9 +70,7 @@ PresetsSection::PresetsSection(Studio& studio, QWidget* parent) : QScrollArea(pa
 
     column->addWidget(C::heading("저장된 프리셋", content));
     saved_ = new QWidget(content);
-    savedLayout_ = new QVBoxLayout(saved_);
-    savedLayout_->setContentsMargins(0, 0, 0, 0);
-    savedLayout_->setSpacing(6);
+    savedLayout_ = vbox(saved_, 6);
     column->addWidget(saved_);
     column->addStretch(1);
     setWidget(content);
@@ -149,9 +142,7 @@ void PresetsSection::rebuildStarters() {
     for (std::size_t i = 0; i < starters_.size(); ++i) {
         const Profile& starter = starters_[i];
         auto* content = new QWidget;
-        auto* stack = new QVBoxLayout(content);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(6);
+        auto* stack = vbox(content, 6);
         stack->addWidget(C::text(q(starter.name), 13.5, QFont::DemiBold, false, content));
         QLabel* chain = C::text(q(KestCore::WorkflowEditorModel::summary(starter)), 10, QFont::Normal, true, content);
         chain->setWordWrap(true);
@@ -189,18 +180,11 @@ void PresetsSection::rebuildSaved() {
     for (std::size_t i = 0; i < savedShown_.size(); ++i) {
         const Profile& preset = savedShown_[i];
         auto* content = new QWidget;
-        auto* row = new QHBoxLayout(content);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(10);
+        auto* row = hbox(content, 10);
         auto* icon = new C::SymbolTile("slider.horizontal.3", 13, {20, 20}, 0, 0, content);
         icon->setTint(studio_.accent());
         row->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(C::text(q(preset.name), 13, QFont::Medium, false, content));
-        if (const std::string chain = KestCore::WorkflowEditorModel::summary(preset); !chain.empty())
-            texts->addWidget(C::text(q(chain), 9, QFont::Normal, true, content));
-        row->addLayout(texts);
+        row->addLayout(C::chainTexts(preset, QFont::Medium, content));
         row->addStretch(1);
         auto* apply = C::smallButton("적용", content);
         auto* remove = C::smallButton("삭제", content);

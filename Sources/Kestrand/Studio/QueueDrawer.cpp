@@ -2,6 +2,7 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioTheme.hpp"
@@ -621,9 +622,7 @@ QAccessibleInterface* drawerListAccess(const QString&, QObject* object) {
 QueueDrawer::QueueDrawer(Studio& studio, QWidget* parent)
     : StudioVibrancyBackdrop(VisualMaterial::sidebar, parent), studio_(studio) {
     reveal = [](const std::filesystem::path& item) { KestCore::DesktopOpen::revealInBackground({item}); };
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(14, 24, 14, 14);
-    column->setSpacing(12);
+    auto* column = vbox(this, 12, {14, 24, 14, 14});
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);

@@ -3,6 +3,7 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FileThumbnail.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
@@ -56,9 +57,7 @@ private:
 RecentResults::Card::Card(RecentResults& owner, const std::filesystem::path& output, QWidget* parent)
     : QWidget(parent), output_(output) {
     content_ = new QWidget(this);
-    auto* row = new QHBoxLayout(content_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = hbox(content_, 10);
     row->addWidget(new ResultIcon(output, content_));
     const SM::RecentCard card = SM::recentCard(output, true);
     auto* texts = new QVBoxLayout;
@@ -67,9 +66,7 @@ RecentResults::Card::Card(RecentResults& owner, const std::filesystem::path& out
     auto* folder = new StudioControls::MiddleLabel(content_);
     folder->setFont(StudioLook::font(10, QFont::Normal));
     folder->setWhole(QString::fromStdString(card.folder));
-    QPalette ink = folder->palette();
-    ink.setColor(QPalette::WindowText, studioColor(StudioPalette{studioDark(*parent)}.secondaryInk()));
-    folder->setPalette(ink);
+    setTextColour(*folder, studioColor(StudioPalette{studioDark(*parent)}.secondaryInk()));
     texts->addWidget(folder);
     row->addLayout(texts, 1);
     open_ = StudioControls::smallButton(qs(SM::recentOpen), content_);
@@ -107,14 +104,10 @@ RecentResults::RecentResults(Studio& studio, QWidget* parent) : QScrollArea(pare
         std::thread([item] { KestCore::DesktopOpen::open(item); }).detach();
     };
     reveal = [](const std::filesystem::path& item) { KestCore::DesktopOpen::revealInBackground({item}); };
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*this);
     viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(this);
-    list_ = new QVBoxLayout(holder);
-    list_->setContentsMargins(1, 1, 1, 1);
-    list_->setSpacing(6);
+    list_ = vbox(holder, 6, {1, 1, 1, 1});
     empty_ = new StudioEmptyState("clock", qs(SM::recentEmptyTitle), qs(SM::recentEmptySubtitle), studio_.accent(), holder);
     list_->addWidget(empty_);
     list_->addStretch(1);

@@ -7,6 +7,7 @@
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/Studio/StudioSidebar.hpp"
 #include "Kestrand/Studio/WatchSection.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -49,9 +50,7 @@ Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Part
     : QWidget(parent), desk_(desk), settings_(settings), parts_(std::move(parts)),
       showQueue_(SM::drawerOpenAtStart(desk.pending())), jobCount_(desk.jobs().size()), recipeSeen_(desk.recipe()) {
     catalogue_ = std::make_unique<SM::Catalogue>(KestCore::Recipe::catalog(), parts_.available);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = hbox(this, 0);
 
     StudioSidebar::Bindings bindings;
     bindings.section = {[this] { return desk_.section(); }, [this](const std::string& title) { desk_.setSection(title); }};
@@ -67,9 +66,7 @@ Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Part
     row->addWidget(new StudioLook::Hairline(this));
 
     auto* workspace = new QWidget(this);
-    auto* stack = new QVBoxLayout(workspace);
-    stack->setContentsMargins(24, 22, 24, 16);
-    stack->setSpacing(14);
+    auto* stack = vbox(workspace, 14, {24, 22, 24, 16});
     header_ = new StudioHeader({[this] { desk_.setSection(std::string(DS::dragMode)); },
                                 [this] {
                                     if (parts_.pick) parts_.pick();

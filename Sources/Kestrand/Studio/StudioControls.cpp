@@ -1,5 +1,6 @@
 #include "Kestrand/Studio/StudioControls.hpp"
 
+#include "KestCore/Desk/WorkflowEditorModel.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/ProminentButton.hpp"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -24,9 +26,7 @@ void paintInk(QLabel* label) {
     const QColor ink =
         studioColor(label->property(secondaryProperty).toBool() ? palette.secondaryInk() : palette.ink());
     if (label->palette().color(QPalette::WindowText) == ink) return;
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, ink);
-    label->setPalette(p);
+    setTextColour(*label, ink);
 }
 
 // Takes its ink from the scheme it ends up in: made before it has a window,
@@ -57,6 +57,22 @@ QLabel* text(const QString& content, double points, QFont::Weight weight, bool s
     label->setProperty(secondaryProperty, secondary);
     paintInk(label);
     return label;
+}
+
+void retireRows(QWidget& list) {
+    for (QWidget* child : list.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+}
+
+QVBoxLayout* chainTexts(const KestCore::Profile& chain, QFont::Weight nameWeight, QWidget* parent) {
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(text(QString::fromStdString(chain.name), 13, nameWeight, false, parent));
+    if (const std::string summary = KestCore::WorkflowEditorModel::summary(chain); !summary.empty())
+        texts->addWidget(text(QString::fromStdString(summary), 9, QFont::Normal, true, parent));
+    return texts;
 }
 
 void MiddleLabel::setWhole(const QString& text) {

@@ -10,8 +10,13 @@
 #include <string>
 
 class QLayout;
+class QVBoxLayout;
 class QPainter;
 class QLineEdit;
+
+namespace KestCore {
+struct Profile;
+}
 
 namespace Kestrand {
 class PressableButton;
@@ -33,11 +38,17 @@ void paintSmallButton(QPainter& painter, const QRect& frame, const QString& text
 // Bordered and prominent: accent fill, white text.
 QPushButton* prominentButton(const QString& text, QWidget* parent);
 QLineEdit* nameField(const QString& placeholder, QWidget* parent);
+// A saved chain's texts in its row: the name at `nameWeight` over the summary of its steps,
+// which a chain without steps leaves out.
+QVBoxLayout* chainTexts(const KestCore::Profile& chain, QFont::Weight nameWeight, QWidget* parent);
 // Gives the ink colours of the widget's scheme to a label made by `text` or `heading`.
 void recolour(QWidget* root);
 // Empties a layout that is rebuilt: its widgets leave the tree at once (a lookup by name
 // must not find them) and are deleted once a click on one of them returned.
 void clear(QLayout* layout);
+// Hides the rows of a list that is made again. A row's own button may be the one being clicked
+// now, so the old rows are deleted once it is done.
+void retireRows(QWidget& list);
 
 // A row's faint fill in rounded corners: black at 3.2 % in the light scheme, white at 5.5 % in the dark.
 class FaintRow : public QWidget {

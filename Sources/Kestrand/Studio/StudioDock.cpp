@@ -1,6 +1,7 @@
 #include "Kestrand/Studio/StudioDock.hpp"
 
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
@@ -76,9 +77,7 @@ QSize textButtonSize(const QFont& font, const QString& text, qreal padX, qreal p
 StudioDock::StudioDock(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent)
     : QWidget(parent), desk_(desk), settings_(settings), parts_(std::move(parts)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 9, 14, 9 + 2);
-    row->setSpacing(12);
+    auto* row = hbox(this, 12, QMargins(14, 9, 14, 9 + 2));
 
     symbol_ = new QLabel(this);
     symbol_->setFixedWidth(20);

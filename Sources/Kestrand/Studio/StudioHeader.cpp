@@ -1,6 +1,7 @@
 #include "Kestrand/Studio/StudioHeader.hpp"
 
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -92,9 +93,7 @@ StudioHeader::StudioHeader(Actions actions, QWidget* parent)
     : QWidget(parent), title_(new TitleLabel(this)), dragMode_(new StudioHeaderButton(this)),
       addFiles_(new StudioHeaderButton(this)), queue_(new StudioHeaderButton(this)) {
     setFixedHeight(barHeight);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(10);
+    auto* row = hbox(this, 10);
     title_->setFont(StudioLook::font(22, QFont::Bold));
     // A section name of any length takes only the room left: the window keeps its minimum.
     title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -103,9 +102,7 @@ StudioHeader::StudioHeader(Actions actions, QWidget* parent)
     row->addSpacing(8);
     auto* buttons = new QWidget(this);
     buttons_ = buttons;
-    auto* cluster = new QHBoxLayout(buttons);
-    cluster->setContentsMargins(0, 0, 0, 0);
-    cluster->setSpacing(8);
+    auto* cluster = hbox(buttons, 8);
     for (StudioHeaderButton* button : {dragMode_, addFiles_, queue_}) cluster->addWidget(button, 0, Qt::AlignVCenter);
     auto* glass = new StudioGlassCluster(8, buttons, this);
     glass_ = glass;

@@ -1,6 +1,7 @@
 #include "Kestrand/Studio/StudioSidebar.hpp"
 
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/BrandMark.hpp"
 
 #include <QEvent>
@@ -93,13 +94,9 @@ StudioSidebar::StudioSidebar(Bindings bindings, QWidget* parent)
     : StudioVibrancyBackdrop(VisualMaterial::sidebar, parent), bindings_(std::move(bindings)) {
     setFixedWidth(width);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(12, 36, 12, 12);
-    stack->setSpacing(0);
+    auto* stack = vbox(this, 0, {12, 36, 12, 12});
 
-    auto* brand = new QHBoxLayout;
-    brand->setSpacing(9);
-    brand->setContentsMargins(8, 0, 8, 16);
+    auto* brand = hbox(nullptr, 9, {8, 0, 8, 16});
     auto* mark = new BrandMark(this);
     mark->setFixedSize(26, 26);
     brand->addWidget(mark);
@@ -113,9 +110,7 @@ StudioSidebar::StudioSidebar(Bindings bindings, QWidget* parent)
                                       return accentColor(bindings_.accent.get ? bindings_.accent.get() : "");
                                   }};
     const auto group = [&](std::string_view title, std::span<const SM::NavItem> items, int after) {
-        auto* column = new QVBoxLayout;
-        column->setSpacing(2);
-        column->setContentsMargins(0, 0, 0, after);
+        auto* column = vbox(nullptr, 2, QMargins(0, 0, 0, after));
         auto* heading = new InkLabel(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())),
                                      StudioLook::font(10.5, QFont::DemiBold), &StudioPalette::tertiaryInk, this);
         heading->setContentsMargins(9, 0, 9, 2);

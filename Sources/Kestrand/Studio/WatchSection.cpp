@@ -3,6 +3,7 @@
 #include "Kestrand/Studio/Studio.hpp"
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
@@ -80,14 +81,10 @@ private:
 
 WatchSection::WatchSection(Studio& studio, std::shared_ptr<KestCore::FolderWatcher> watcher, QWidget* parent)
     : QWidget(parent), studio_(studio), watcher_(std::move(watcher)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto* column = vbox(this, 14);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
+    auto* stack = vbox(content, 12);
     stack->addWidget(C::heading(q(WM::title), content));
     QLabel* explanation = C::text(q(WM::explanation), 12, QFont::Normal, true, content);
     explanation->setWordWrap(true);
@@ -104,9 +101,7 @@ WatchSection::WatchSection(Studio& studio, std::shared_ptr<KestCore::FolderWatch
     stack->addLayout(controls);
 
     folderRow_ = new C::FaintRow(8, content);
-    auto* row = new QHBoxLayout(folderRow_);
-    row->setContentsMargins(9, 9, 9, 9);
-    row->setSpacing(8);
+    auto* row = hbox(folderRow_, 8, {9, 9, 9, 9});
     row->addWidget(new C::SymbolTile("folder.fill", 11, QSize(14, 14), 0, 0, folderRow_), 0, Qt::AlignVCenter);
     path_ = C::text({}, 10, QFont::Normal, false, folderRow_);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -2,6 +2,7 @@
 
 #include "Kestrand/Studio/StudioControls.hpp"
 #include "Kestrand/Studio/StudioParts.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Desk/Desk.hpp"
@@ -55,28 +56,20 @@ private:
 } // namespace
 
 WorkflowEditor::WorkflowEditor(KestCore::Desk& desk, QWidget* parent) : QScrollArea(parent), desk_(desk) {
-    setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*this);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAutoFillBackground(false);
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
-    column->setSpacing(14);
-    column->setContentsMargins(2, 2, 2, 2);
+    auto* column = vbox(content, 14, {2, 2, 2, 2});
 
     auto* editor = new QWidget;
-    auto* editorColumn = new QVBoxLayout(editor);
-    editorColumn->setContentsMargins(0, 0, 0, 0);
-    editorColumn->setSpacing(12);
+    auto* editorColumn = vbox(editor, 12);
     name_ = C::nameField("워크플로 이름", editor);
     editorColumn->addWidget(name_);
     steps_ = new QWidget(editor);
-    stepsLayout_ = new QVBoxLayout(steps_);
-    stepsLayout_->setContentsMargins(0, 0, 0, 0);
-    stepsLayout_->setSpacing(6);
+    stepsLayout_ = vbox(steps_, 6);
     editorColumn->addWidget(steps_);
 
     auto* buttons = new QHBoxLayout;
@@ -95,9 +88,7 @@ WorkflowEditor::WorkflowEditor(KestCore::Desk& desk, QWidget* parent) : QScrollA
     chainsHeading_ = C::heading("저장된 워크플로", content);
     column->addWidget(chainsHeading_);
     chains_ = new QWidget(content);
-    chainsLayout_ = new QVBoxLayout(chains_);
-    chainsLayout_->setContentsMargins(0, 0, 0, 0);
-    chainsLayout_->setSpacing(8);
+    chainsLayout_ = vbox(chains_, 8);
     column->addWidget(chains_);
     column->addStretch(1);
     setWidget(content);
@@ -165,9 +156,7 @@ void WorkflowEditor::rebuildSteps() {
             stepsLayout_->addWidget(holder);
         }
         auto* row = new C::FaintRow(10, steps_);
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(9, 9, 9, 9);
-        layout->setSpacing(10);
+        auto* layout = hbox(row, 10, {9, 9, 9, 9});
         layout->addWidget(new NumberBadge(static_cast<int>(i + 1), row));
         auto* icon = new C::SymbolTile(KestCore::QuickMenu::symbol(KestCore::DropAction{recipe, std::nullopt}), 13,
                                        {28, 28}, 7, dark ? 0.18 : 0.10, row);
@@ -215,12 +204,7 @@ void WorkflowEditor::rebuildChains() {
         auto* content = new QWidget;
         auto* row = new QHBoxLayout(content);
         row->setContentsMargins(0, 0, 0, 0);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(C::text(q(chain.name), 13, QFont::DemiBold, false, content));
-        if (const std::string summary = WorkflowEditorModel::summary(chain); !summary.empty())
-            texts->addWidget(C::text(q(summary), 9, QFont::Normal, true, content));
-        row->addLayout(texts);
+        row->addLayout(C::chainTexts(chain, QFont::DemiBold, content));
         row->addStretch(1);
         auto* edit = C::smallButton("편집", content);
         auto* use = C::smallButton("사용", content);

@@ -1,6 +1,7 @@
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
 
 #include "Kestrand/Surfaces/FixedView.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/ColorScheme.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -59,9 +60,7 @@ IslandPreviewBox::IslandPreviewBox(const FixedContentRequest& request, int heigh
     request_.pickFor = [](const KestCore::Recipe&) {};
     request_.onMoreToggle = nullptr;
 
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
+    auto* stack = vbox(this, 12);
     box_ = new Box(this);
     box_->setFixedHeight(boxHeight(state_));
     stack->addWidget(box_);
@@ -69,9 +68,7 @@ IslandPreviewBox::IslandPreviewBox(const FixedContentRequest& request, int heigh
         note_ = new QLabel(note, this);
         note_->setWordWrap(true);
         note_->setFont(menuFont(12, QFont::Normal));
-        QPalette palette = note_->palette();
-        palette.setColor(QPalette::WindowText, studioColor(StudioPalette{studioDark(*this)}.secondaryInk()));
-        note_->setPalette(palette);
+        setTextColour(*note_, studioColor(StudioPalette{studioDark(*this)}.secondaryInk()));
         stack->addWidget(note_);
     }
     makeIsland();

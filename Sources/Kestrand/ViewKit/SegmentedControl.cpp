@@ -1,5 +1,6 @@
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
@@ -51,9 +52,7 @@ private:
 
 SegmentedControl::SegmentedControl(const QStringList& options, QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = hbox(this, 0);
     group_.setExclusive(true);
     for (int i = 0; i < options.size(); ++i) {
         auto* segment = new Segment(options[i], this);

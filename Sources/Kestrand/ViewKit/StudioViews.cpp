@@ -1,6 +1,7 @@
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include "KestCore/Desk/QuickMenu.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
@@ -10,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -30,13 +32,26 @@ QString glyphText(std::string_view symbol) {
     return QString::fromUcs4(text, 1);
 }
 
-void setTextColour(QLabel& label, const QColor& colour) {
-    QPalette palette = label.palette();
+} // namespace
+
+void setTextColour(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, colour);
-    label.setPalette(palette);
+    widget.setPalette(palette);
 }
 
-} // namespace
+void plainScrolling(QScrollArea& area) {
+    area.setFrameShape(QFrame::NoFrame);
+    area.setWidgetResizable(true);
+    area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void setPixelFont(QWidget& widget, int pixels, QFont::Weight weight) {
+    QFont font = widget.font();
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    widget.setFont(font);
+}
 
 QColor studioColor(StudioRgb rgb, qreal alpha) {
     QColor colour(rgb.red, rgb.green, rgb.blue);
@@ -99,9 +114,7 @@ StudioEmptyState::StudioEmptyState(const std::string& symbol, const QString& tit
                                    const QColor& accent, QWidget* parent)
     : QWidget(parent), accent_(accent), symbol_(new QLabel(glyphText(symbol), this)), title_(new QLabel(title, this)),
       subtitle_(new QLabel(subtitle, this)) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(8);
-    layout->setContentsMargins(16, 32, 16, 32);
+    auto* layout = vbox(this, 8, {16, 32, 16, 32});
     symbol_->setFont(symbolFont(24, QFont::Medium));
     symbol_->setContentsMargins(0, 0, 0, 2);
     title_->setFont(menuFont(13.5, QFont::DemiBold));
@@ -147,9 +160,7 @@ StudioThemeToggle::StudioThemeToggle(StringBinding selection, std::span<const St
     : QWidget(parent), selection_(std::move(selection)) {
     // As wide as its buttons: a wider parent must not spread them apart.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
+    auto* layout = hbox(this, 2);
     for (const auto& option : options) {
         const std::string value(option.value);
         const QString glyph = glyphText(option.symbol);
@@ -179,9 +190,7 @@ StudioThemeToggle::StudioThemeToggle(StringBinding selection, std::span<const St
 StudioAccentSwatches::StudioAccentSwatches(StringBinding selection, QWidget* parent)
     : QWidget(parent), selection_(std::move(selection)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto* layout = hbox(this, 6);
     for (std::string_view accent : StudioTheme::accentOrder) {
         const std::string name(accent);
         const QColor colour = accentColor(name);

@@ -5,6 +5,7 @@
 #include "Kestrand/ViewKit/StudioTheme.hpp"
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
@@ -16,6 +17,7 @@
 
 class QLabel;
 class QPainter;
+class QScrollArea;
 
 namespace Kestrand {
 
@@ -28,6 +30,12 @@ QColor accentColor(std::string_view name);
 QColor primaryColor(bool dark, qreal alpha = 1);
 // Whether a widget sits in a dark scheme.
 bool studioDark(const QWidget& widget);
+// Gives a widget's text (a label's, a button's) this colour, leaving the rest of its palette.
+void setTextColour(QWidget& widget, const QColor& colour);
+// Sets a widget's own font to `pixels` high at `weight`, keeping its family.
+void setPixelFont(QWidget& widget, int pixels, QFont::Weight weight);
+// A scroll area that is part of its window: no frame, its content as wide as it, scrolling only down.
+void plainScrolling(QScrollArea& area);
 
 // A value a view reads and writes but does not own.
 struct StringBinding {

@@ -8,9 +8,11 @@
 #include "Kestrand/Menu/Drawing/MenuSymbols.hpp"
 #include "Kestrand/Menu/Editor/DonutEditorRing.hpp"
 #include "Kestrand/Menu/Editor/SliceEditSheet.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/PaintedAccessible.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
+#include "Kestrand/ViewKit/StudioViews.hpp"
 
 #include <QAbstractListModel>
 #include <QAccessible>
@@ -285,9 +287,7 @@ private:
 DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* parent)
     : QWidget(parent), id_(draft.id) {
     setAttribute(Qt::WA_Hover);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 8, 8, 8);
-    row->setSpacing(6);
+    auto* row = hbox(this, 6, {8, 8, 8, 8});
     auto* text = new QVBoxLayout;
     text->setSpacing(5);
     fullName_ = QString::fromStdString(draft.name);
@@ -301,9 +301,7 @@ DonutEditorView::ProfileRow::ProfileRow(const MenuProfileDraft& draft, QWidget* 
     chipsBox_ = new QWidget;
     chipsBox_->setMinimumWidth(1);
     chipsBox_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* chips = new QHBoxLayout(chipsBox_);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(3);
+    auto* chips = hbox(chipsBox_, 3);
     const Page::Chips shown = Page::chips(draft.extensions);
     const QFont chipFont = sized(font(), 7.5, QFont::DemiBold);
     if (shown.shown.empty()) {
@@ -359,9 +357,7 @@ void DonutEditorView::ProfileRow::setState(bool selected, bool canUp, bool canDo
     down_->setEnabled(canDown);
     for (QLabel* chip : chips_)
         if (chip->objectName() == "chip") {
-            QPalette p = chip->palette();
-            p.setColor(QPalette::WindowText, accent);
-            chip->setPalette(p);
+            setTextColour(*chip, accent);
             chip->setAutoFillBackground(false);
         }
     showButtons();
@@ -631,28 +627,20 @@ QMimeData* DonutEditorView::dragData(const std::string& paletteID) {
 DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* parent)
     : QWidget(parent), model_(model), access_(std::make_unique<PaletteAccess>(*this)) {
     installAccessibleFactory(paletteAccessible);
-    auto* columns = new QHBoxLayout(this);
-    columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
+    auto* columns = hbox(this, 0);
 
     // Profiles.
     auto* profiles = new Column(Page::Columns{}.profiles, Page::narrowest.profiles, QSizePolicy::Maximum);
     profileColumn_ = profiles;
-    auto* profileColumn = new QVBoxLayout(profiles);
-    profileColumn->setContentsMargins(0, 12, 0, 0);
-    profileColumn->setSpacing(6);
+    auto* profileColumn = vbox(profiles, 6, {0, 12, 0, 0});
     auto* profilesTitle = plainLabel(QStringLiteral("프로필"));
     profilesTitle->setFont(sized(font(), 11, QFont::DemiBold));
     profilesTitle->setContentsMargins(12, 0, 12, 0);
     profileColumn->addWidget(profilesTitle);
     auto* profileScroll = new QScrollArea;
-    profileScroll->setWidgetResizable(true);
-    profileScroll->setFrameShape(QFrame::NoFrame);
-    profileScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*profileScroll);
     profileList_ = new QWidget;
-    auto* profileStack = new QVBoxLayout(profileList_);
-    profileStack->setContentsMargins(8, 0, 8, 0);
-    profileStack->setSpacing(4);
+    auto* profileStack = vbox(profileList_, 4, {8, 0, 8, 0});
     profileStack->addStretch(1);
     profileScroll->setWidget(profileList_);
     profileColumn->addWidget(profileScroll, 1);
@@ -662,9 +650,7 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     // The ring.
     // Asks for little, takes what the side columns leave.
     auto* ringColumn = new Column(150, 150, QSizePolicy::Expanding);
-    auto* ringStack = new QVBoxLayout(ringColumn);
-    ringStack->setContentsMargins(14, 14, 14, 14);
-    ringStack->setSpacing(10);
+    auto* ringStack = vbox(ringColumn, 10, {14, 14, 14, 14});
     // The title shares the face picker's row, or sits above it when the column is too narrow.
     header_ = new QGridLayout;
     header_->setContentsMargins(0, 0, 0, 0);
@@ -719,12 +705,8 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
     // The palette and the look.
     auto* paletteColumn = new Column(Page::Columns{}.palette, Page::narrowest.palette, QSizePolicy::Maximum);
     paletteColumn_ = paletteColumn;
-    auto* paletteStack = new QVBoxLayout(paletteColumn);
-    paletteStack->setContentsMargins(0, 0, 0, 0);
-    paletteStack->setSpacing(0);
-    auto* paletteSection = new QVBoxLayout;
-    paletteSection->setContentsMargins(12, 12, 12, 12);
-    paletteSection->setSpacing(8);
+    auto* paletteStack = vbox(paletteColumn, 0);
+    auto* paletteSection = vbox(nullptr, 8, {12, 12, 12, 12});
     auto* paletteTitle = plainLabel(QStringLiteral("팔레트"));
     paletteTitle->setFont(sized(font(), 11, QFont::DemiBold));
     paletteSection->addWidget(paletteTitle);
@@ -764,15 +746,11 @@ DonutEditorView::DonutEditorView(const std::shared_ptr<Model>& model, QWidget* p
 
     auto* lookScroll = new QScrollArea;
     lookScroll_ = lookScroll;
-    lookScroll->setWidgetResizable(true);
-    lookScroll->setFrameShape(QFrame::NoFrame);
-    lookScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*lookScroll);
     lookScroll->setMinimumHeight(120);
     lookScroll->setMaximumHeight(330);
     auto* look = new QWidget;
-    auto* lookStack = new QVBoxLayout(look);
-    lookStack->setContentsMargins(12, 12, 12, 12);
-    lookStack->setSpacing(10);
+    auto* lookStack = vbox(look, 10, {12, 12, 12, 12});
     auto* lookTitle = plainLabel(QStringLiteral("모양"));
     lookTitle->setFont(sized(font(), 11, QFont::DemiBold));
     lookStack->addWidget(lookTitle);

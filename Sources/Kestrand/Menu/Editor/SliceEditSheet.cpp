@@ -1,5 +1,7 @@
 #include "Kestrand/Menu/Editor/SliceEditSheet.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
+
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -50,9 +52,7 @@ SliceEditSheet::SliceEditSheet(DonutEditorModel& model, Target target, QWidget* 
     : QDialog(parent), model_(model), target_(std::move(target)) {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(380);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(12);
+    auto* column = vbox(this, 12, {18, 18, 18, 18});
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     name_ = new QLineEdit(this);

@@ -6,6 +6,7 @@
 #include "Kestrand/Menu/Gallery/MenuPreview.hpp"
 #include "Kestrand/Menu/Gallery/ModeSilhouette.hpp"
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/MenuFontMeasurer.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
@@ -150,16 +151,12 @@ DragModePicker::DragModePicker(KestCore::InterfaceSettings& settings, KestCore::
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     scroll_ = new QScrollArea(this);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plainScrolling(*scroll_);
     scroll_->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll_);
 
     auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(0, 0, 2, 0);
-    stack->setSpacing(18);
+    auto* stack = vbox(content, 18, {0, 0, 2, 0});
 
     grid_ = new ModeGrid(content);
     auto addButton = [&](DragMode mode) {
@@ -224,9 +221,7 @@ DragModePicker::~DragModePicker() {
 
 QWidget* DragModePicker::previewSection(QWidget* parent) {
     auto* section = new QWidget(parent);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = vbox(section, 12);
 
     auto* header = new QHBoxLayout;
     title_ = new QLabel(section);
@@ -314,9 +309,7 @@ void DragModePicker::refresh() {
         button->update();
     }
     title_->setText(q(model_.title()));
-    QPalette inks = title_->palette();
-    inks.setColor(QPalette::WindowText, studioColor(palette.ink()));
-    title_->setPalette(inks);
+    setTextColour(*title_, studioColor(palette.ink()));
     example_.states()->setVisible(island);
     example_.states()->setCurrent(model_.previewMode());
     const auto& all = KestCore::MenuKit::MenuSamples::all();

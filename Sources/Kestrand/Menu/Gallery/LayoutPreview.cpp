@@ -1,6 +1,7 @@
 #include "Kestrand/Menu/Gallery/LayoutPreview.hpp"
 
 #include "Kestrand/Surfaces/IslandPreviewBox.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/SegmentedControl.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
 
@@ -61,9 +62,7 @@ QVBoxLayout* LayoutPreview::addColumns(QVBoxLayout* column, QWidget* parent, Kes
     column->addWidget(islandColumn_);
 
     layoutColumn_ = new QWidget(parent);
-    auto* layoutStack = new QVBoxLayout(layoutColumn_);
-    layoutStack->setContentsMargins(0, 0, 0, 0);
-    layoutStack->setSpacing(shape.spacing);
+    auto* layoutStack = vbox(layoutColumn_, shape.spacing);
     box_ = new PreviewFrame(layoutColumn_);
     box_->setFixedHeight(shape.boxHeight);
     auto* boxLayout = new QVBoxLayout(box_);
