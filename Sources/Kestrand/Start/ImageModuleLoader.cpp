@@ -20,6 +20,15 @@ const ConversionEngine& ImageModule::engine(const std::string& id) {
 
 void ImageModule::prepare() { ModuleEntries::symbol(ModuleEntries::imageEngine); }
 
+namespace {
+// A table of the module's functions, asked for at its first use.
+template <class Table, const ModuleEntries::Entry& road> const Table& moduleTable() {
+    using Entry = const Table* (*)();
+    static const Table* table = reinterpret_cast<Entry>(ModuleEntries::symbol(road))();
+    return *table;
+}
+} // namespace
+
 ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
     using Entry = BatchRun (*)(int);
     static const Entry entry = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageBatch));
@@ -28,12 +37,7 @@ ImageModule::BatchRun ImageModule::batchRun(BatchKind kind) {
 }
 
 namespace {
-const ImageRecipes::Table& recipeTable() {
-    using Entry = const ImageRecipes::Table* (*)();
-    static const ImageRecipes::Table* table =
-        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageRecipes))();
-    return *table;
-}
+const ImageRecipes::Table& recipeTable() { return moduleTable<ImageRecipes::Table, ModuleEntries::imageRecipes>(); }
 } // namespace
 
 void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path& output, const Cancelled& cancelled,
@@ -42,12 +46,7 @@ void ImageRecipes::photosPDF(const std::vector<fs::path>& inputs, const fs::path
 }
 
 namespace {
-const MediaStills::Table& mediaStills() {
-    using Entry = const MediaStills::Table* (*)();
-    static const MediaStills::Table* table =
-        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::mediaStills))();
-    return *table;
-}
+const MediaStills::Table& mediaStills() { return moduleTable<MediaStills::Table, ModuleEntries::mediaStills>(); }
 } // namespace
 
 std::optional<PixelSize> MediaStills::slide(const fs::path& input, const fs::path& output, int maxSide,
@@ -69,12 +68,7 @@ MediaStills::HEICOutcome MediaStills::heic(const VisualKit::PixelBuffer& picture
 }
 
 namespace {
-const ToolPictures::Table& toolPictures() {
-    using Entry = const ToolPictures::Table* (*)();
-    static const ToolPictures::Table* table =
-        reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::toolPictures))();
-    return *table;
-}
+const ToolPictures::Table& toolPictures() { return moduleTable<ToolPictures::Table, ModuleEntries::toolPictures>(); }
 } // namespace
 
 std::optional<ToolPictures::Header> ToolPictures::header(const fs::path& file) { return toolPictures().header(file); }
@@ -144,9 +138,7 @@ ImageRecipes::fs::path ImageRecipes::pngToJPEG(const ImageRecipes::fs::path& inp
 
 void ImageRecipes::renderPDF(const PdfCall& call, const std::vector<fs::path>& inputs, const fs::path& output,
                              const Cancelled& cancelled, const Progress& progress) {
-    using Entry = const Table* (*)();
-    static const Table* table = reinterpret_cast<Entry>(ModuleEntries::symbol(ModuleEntries::imageRecipes))();
-    table->renderPDF(call, inputs, output, cancelled, progress);
+    recipeTable().renderPDF(call, inputs, output, cancelled, progress);
 }
 
 ImageHEIC::Outcome ImageHEIC::save(const fs::path& input, const fs::path& output, int quality, bool strip,
