@@ -68,14 +68,6 @@ QFont monospace(double points, QFont::Weight weight) {
     return font;
 }
 
-QString cssColor(const QColor& colour) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)")
-        .arg(colour.red())
-        .arg(colour.green())
-        .arg(colour.blue())
-        .arg(colour.alphaF(), 0, 'f', 3);
-}
-
 // The messages' area: as high as its messages need at its width, within its
 // minimum and maximum height. (QScrollArea keeps the first size hint of its
 // content, which was the empty list.)
