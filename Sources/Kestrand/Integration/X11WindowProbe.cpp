@@ -40,6 +40,32 @@ xcb_get_property_cookie_t askProperty(xcb_connection_t* c, std::uint32_t window,
     return xcb_get_property(c, 0, window, property, type, 0, longs);
 }
 
+// What both listings ask of a client window: its process, its types, its states and its class.
+struct ClientAtoms {
+    std::uint32_t pid, type, state;
+};
+struct ClientAsked {
+    xcb_get_property_cookie_t pid, type, state, wmClass;
+};
+struct ClientFacts {
+    std::vector<std::uint32_t> pid, types, states;
+    std::string wmClass;
+};
+
+ClientAsked askClient(xcb_connection_t* c, std::uint32_t window, const ClientAtoms& atoms) {
+    return {askProperty(c, window, atoms.pid, XCB_ATOM_CARDINAL, 1), askProperty(c, window, atoms.type, XCB_ATOM_ATOM, 32),
+            askProperty(c, window, atoms.state, XCB_ATOM_ATOM, 32),
+            askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256)};
+}
+
+ClientFacts readClient(xcb_connection_t* c, const ClientAsked& asked) {
+    Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, asked.pid, nullptr));
+    Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, asked.type, nullptr));
+    Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, asked.state, nullptr));
+    Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, asked.wmClass, nullptr));
+    return {items(pid.get()), items(type.get()), items(state.get()), classText(wmClass.get())};
+}
+
 } // namespace
 
 X11WindowProbe::X11WindowProbe(X11Session* session, std::int32_t ownPid) : session_(session), ownPid_(ownPid) {}
@@ -81,9 +107,9 @@ std::optional<std::vector<KestCore::WindowProbe::Window>> X11WindowProbe::window
     if (!stacking) return std::nullopt;
     xcb_connection_t* c = session_->connection();
     const std::uint32_t root = session_->root();
-    const std::uint32_t pidAtom = atom("_NET_WM_PID"), typeAtom = atom("_NET_WM_WINDOW_TYPE"),
-                        stateAtom = atom("_NET_WM_STATE"), opacityAtom = atom("_NET_WM_WINDOW_OPACITY"),
-                        extentsAtom = atom("_NET_FRAME_EXTENTS"), hidden = atom("_NET_WM_STATE_HIDDEN");
+    const ClientAtoms clientAtoms{atom("_NET_WM_PID"), atom("_NET_WM_WINDOW_TYPE"), atom("_NET_WM_STATE")};
+    const std::uint32_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY"), extentsAtom = atom("_NET_FRAME_EXTENTS"),
+                        hidden = atom("_NET_WM_STATE_HIDDEN");
     const std::uint32_t otherLayers[] = {atom("_NET_WM_WINDOW_TYPE_DESKTOP"), atom("_NET_WM_WINDOW_TYPE_DOCK"),
                                          atom("_NET_WM_WINDOW_TYPE_NOTIFICATION")};
     // Every question for every window goes out before the first answer is read: one wait in all.
@@ -92,38 +118,32 @@ std::optional<std::vector<KestCore::WindowProbe::Window>> X11WindowProbe::window
         xcb_get_window_attributes_cookie_t attributes;
         xcb_get_geometry_cookie_t geometry;
         xcb_translate_coordinates_cookie_t origin;
-        xcb_get_property_cookie_t pid, type, state, opacity, extents, wmClass;
+        ClientAsked client;
+        xcb_get_property_cookie_t opacity, extents;
     };
     std::vector<Asked> asked;
     asked.reserve(stacking->size());
     // The list runs bottom to top.
     for (auto w = stacking->rbegin(); w != stacking->rend(); ++w)
         asked.push_back({*w, xcb_get_window_attributes(c, *w), xcb_get_geometry(c, *w),
-                         xcb_translate_coordinates(c, *w, root, 0, 0),
-                         askProperty(c, *w, pidAtom, XCB_ATOM_CARDINAL, 1),
-                         askProperty(c, *w, typeAtom, XCB_ATOM_ATOM, 32),
-                         askProperty(c, *w, stateAtom, XCB_ATOM_ATOM, 32),
+                         xcb_translate_coordinates(c, *w, root, 0, 0), askClient(c, *w, clientAtoms),
                          askProperty(c, *w, opacityAtom, XCB_ATOM_CARDINAL, 1),
-                         askProperty(c, *w, extentsAtom, XCB_ATOM_CARDINAL, 4),
-                         askProperty(c, *w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256)});
+                         askProperty(c, *w, extentsAtom, XCB_ATOM_CARDINAL, 4)});
     std::vector<KestCore::WindowProbe::Window> out;
     for (const Asked& a : asked) {
         Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, a.attributes, nullptr));
         Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, a.geometry, nullptr));
         Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, a.origin, nullptr));
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
-        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr));
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, a.state, nullptr));
+        const ClientFacts client = readClient(c, a.client);
         Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, a.opacity, nullptr));
         Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, a.extents, nullptr));
-        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, a.wmClass, nullptr));
         // A window that went away meanwhile, or one not shown (minimised windows are unmapped).
         if (!attributes || !geometry || !origin || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-        const auto states = items(state.get());
+        const auto& states = client.states;
         if (std::find(states.begin(), states.end(), hidden) != states.end()) continue;
         KestCore::WindowProbe::Window window;
-        if (const auto p = items(pid.get()); !p.empty()) window.pid = static_cast<std::int32_t>(p[0]);
-        for (const std::uint32_t t : items(type.get()))
+        if (!client.pid.empty()) window.pid = static_cast<std::int32_t>(client.pid[0]);
+        for (const std::uint32_t t : client.types)
             if (std::find(std::begin(otherLayers), std::end(otherLayers), t) != std::end(otherLayers)) window.layer = 1;
         if (const auto o = items(opacity.get()); !o.empty()) window.alpha = double(o[0]) / 0xffffffffu;
         double left = 0, right = 0, top = 0, bottom = 0;
@@ -137,7 +157,7 @@ std::optional<std::vector<KestCore::WindowProbe::Window>> X11WindowProbe::window
         window.y = origin->dst_y - top;
         window.width = geometry->width + left + right;
         window.height = geometry->height + top + bottom;
-        window.windowClass = classText(wmClass.get());
+        window.windowClass = client.wmClass;
         out.push_back(std::move(window));
     }
     return out;
@@ -196,32 +216,22 @@ std::optional<std::vector<KestCore::GesturePageRules::RunningApplication>> X11Wi
     const auto clients = clientList("_NET_CLIENT_LIST");
     if (!clients) return std::nullopt;
     xcb_connection_t* c = session_->connection();
-    const std::uint32_t pidAtom = atom("_NET_WM_PID"), typeAtom = atom("_NET_WM_WINDOW_TYPE"),
-                        stateAtom = atom("_NET_WM_STATE"), normal = atom("_NET_WM_WINDOW_TYPE_NORMAL"),
-                        skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
-    struct Asked {
-        xcb_get_property_cookie_t pid, type, state, wmClass;
-    };
-    std::vector<Asked> asked;
+    const ClientAtoms clientAtoms{atom("_NET_WM_PID"), atom("_NET_WM_WINDOW_TYPE"), atom("_NET_WM_STATE")};
+    const std::uint32_t normal = atom("_NET_WM_WINDOW_TYPE_NORMAL"), skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+    // Every question for every window goes out before the first answer is read: one wait in all.
+    std::vector<ClientAsked> asked;
     asked.reserve(clients->size());
-    for (const std::uint32_t w : *clients)
-        asked.push_back({askProperty(c, w, pidAtom, XCB_ATOM_CARDINAL, 1), askProperty(c, w, typeAtom, XCB_ATOM_ATOM, 32),
-                         askProperty(c, w, stateAtom, XCB_ATOM_ATOM, 32),
-                         askProperty(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256)});
+    for (const std::uint32_t w : *clients) asked.push_back(askClient(c, w, clientAtoms));
     std::vector<KestCore::GesturePageRules::RunningApplication> out;
-    for (const Asked& a : asked) {
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, a.pid, nullptr));
-        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, a.type, nullptr));
-        Reply<xcb_get_property_reply_t> state(xcb_get_property_reply(c, a.state, nullptr));
-        Reply<xcb_get_property_reply_t> wmClass(xcb_get_property_reply(c, a.wmClass, nullptr));
+    for (const ClientAsked& a : asked) {
+        const ClientFacts client = readClient(c, a);
         // A window without a type is an ordinary one; its first type is the one that counts.
-        const auto types = items(type.get());
-        if (!types.empty() && types.front() != normal) continue;
-        const auto states = items(state.get());
+        if (!client.types.empty() && client.types.front() != normal) continue;
+        const auto& states = client.states;
         if (std::find(states.begin(), states.end(), skipTaskbar) != states.end()) continue;
         KestCore::GesturePageRules::RunningApplication app;
-        app.id = classText(wmClass.get());
-        if (const auto p = items(pid.get()); !p.empty()) app.pid = static_cast<long>(p[0]);
+        app.id = client.wmClass;
+        if (!client.pid.empty()) app.pid = static_cast<long>(client.pid[0]);
         // Our own windows are never the front window the gestures test.
         if (app.pid == ownPid_) continue;
         // One per process; windows that name no process are told apart by their class.
