@@ -4,7 +4,7 @@
 // the frame steps. The Qt view owns one, forwards its events and draws what it holds.
 // The state is the front: it keeps the stored fields, the geometry and the hover, and hands
 // the scene's layout to MenuSceneBuilder, keys, pointer, wheel and drops to MenuSurfaceInput,
-// and activation, flip, progress and frames to MenuSurfaceMotion.
+// and keeps what moves in MenuSurfaceMotion, whose file defines activation, flip, progress and frames.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/GroupTracker.hpp"
 #include "KestCore/MenuKit/Geometry/LabelFitter.hpp"
@@ -30,7 +30,7 @@ namespace KestCore::MenuKit {
 
 class MenuSceneBuilder;
 class MenuSurfaceInput;
-class MenuSurfaceMotion;
+struct MenuSurfaceMotion;
 
 // The files dropped on a menu opened during a drag. `native` is the toolkit's own drag data,
 // kept opaque here so that the core never sees Qt.
@@ -325,7 +325,6 @@ public:
 
 private:
     friend class MenuSurfaceInput;
-    friend class MenuSurfaceMotion;
 
     std::vector<bool> isGroupFlags() const;
     Size bounds() const;
