@@ -109,8 +109,7 @@ std::vector<fs::path> PaletteEngine::convert(const ConvertRequest& request, cons
                                              CancelToken& cancel) const {
     const std::string& from = request.edge.from.raw;
     if (!isPaletteFile(from)) return ImageModule::engine(engineID).convert(request, progress, cancel);
-    VisualKit::guardInput(request.input, maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output, maxInputBytes);
     const std::string bytes = readWhole(request.input);
     std::vector<Swatch> swatches;
     if (from == "gpl") {

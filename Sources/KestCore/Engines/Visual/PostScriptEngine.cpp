@@ -103,8 +103,7 @@ std::vector<fs::path> PostScriptEngine::convert(const ConvertRequest& request, c
                                                 CancelToken& cancel) const {
     const std::optional<fs::path> program = VisualKit::tool({"gs"}, locator_);
     if (!program) throw VisualError(InstallGuide::decorate(missingText, package));
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     // Ghostscript would walk a damaged page tree for many minutes.
     if (request.edge.from.raw == "pdf" && PdfModule::damagedPdf(request.input))
         throw VisualError(PdfOps::unreadableText);

@@ -1,6 +1,6 @@
 // Keyboard focus and the key bindings of a menu surface, and what the pointer, the wheel and
 // drops do, as the view forwards them.
-#include "KestCore/MenuKit/Surface/MenuSurfaceInput.hpp"
+#include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 
 #include <cmath>
@@ -31,31 +31,31 @@ int wrapped(int i, int step, int count) { return ((i + step) % count + count) % 
 
 // --- Keys
 
-bool MenuSurfaceInput::handleKey(std::uint16_t code) {
-    if (s_.progress) return false;
+bool MenuSurfaceState::handleKey(std::uint16_t code) {
+    if (progress) return false;
     // Checked first, so a flip key on an arrow wins over moving the focus.
-    if (code == s_.look_.flipKeyCode) {
-        s_.flip();
+    if (code == look_.flipKeyCode) {
+        flip();
         return true;
     }
     switch (code) {
     case keyReturn:
     case keyEnter: {
-        if (s_.hit_.kind == MenuHit::Kind::hole || s_.hit_.kind == MenuHit::Kind::outside) {
+        if (hit_.kind == MenuHit::Kind::hole || hit_.kind == MenuHit::Kind::outside) {
             moveFocus(+1);
             return true;
         }
         // A group open on the focused item (say by resting the pointer on it) is entered, not
         // closed: Return then means the same on an open group as on a closed one.
         const auto openHere = [this] {
-            const auto i = s_.hit_.item();
-            return i && *i < static_cast<int>(s_.scene_.slices.size()) && s_.scene_.slices[*i].children &&
-                   s_.tracker.open() == *i && !s_.scene_.children.empty();
+            const auto i = hit_.item();
+            return i && *i < static_cast<int>(scene_.slices.size()) && scene_.slices[*i].children &&
+                   tracker.open() == *i && !scene_.children.empty();
         };
-        if (!openHere()) s_.activate(s_.hit_);
+        if (!openHere()) activate(hit_);
         if (openHere()) {
-            s_.focusedByKeyboard_ = true;
-            s_.setHit(MenuHit::childAt(0));
+            focusedByKeyboard_ = true;
+            setHit(MenuHit::childAt(0));
         }
         return true;
     }
@@ -66,77 +66,77 @@ bool MenuSurfaceInput::handleKey(std::uint16_t code) {
     case keyDelete:
     case keyEscape:
         // An open group closes first; only then does the menu go.
-        if (const auto open = s_.tracker.open()) {
-            s_.tracker.close();
-            s_.groupChanged(open);
-            s_.focusedByKeyboard_ = true;
-            s_.setHit(MenuHit::itemAt(*open));
-        } else if (s_.onCancel) {
-            s_.onCancel();
+        if (const auto open = tracker.open()) {
+            tracker.close();
+            groupChanged(open);
+            focusedByKeyboard_ = true;
+            setHit(MenuHit::itemAt(*open));
+        } else if (onCancel) {
+            onCancel();
         }
         return true;
     default: return false;
     }
 }
 
-void MenuSurfaceInput::moveFocus(int step) {
-    s_.focusedByKeyboard_ = true;
-    const int n = static_cast<int>(s_.scene_.slices.size());
-    const int m = static_cast<int>(s_.scene_.children.size());
-    if (const auto i = s_.hit_.item(); i && n > 0) s_.setHit(MenuHit::itemAt(wrapped(*i, step, n)));
-    else if (const auto i = s_.hit_.child(); i && m > 0) s_.setHit(MenuHit::childAt(wrapped(*i, step, m)));
-    else if (n > 0) s_.setHit(MenuHit::itemAt(step <= 0 ? n - 1 : 0));
+void MenuSurfaceState::moveFocus(int step) {
+    focusedByKeyboard_ = true;
+    const int n = static_cast<int>(scene_.slices.size());
+    const int m = static_cast<int>(scene_.children.size());
+    if (const auto i = hit_.item(); i && n > 0) setHit(MenuHit::itemAt(wrapped(*i, step, n)));
+    else if (const auto i = hit_.child(); i && m > 0) setHit(MenuHit::childAt(wrapped(*i, step, m)));
+    else if (n > 0) setHit(MenuHit::itemAt(step <= 0 ? n - 1 : 0));
 }
 
 // --- Pointer, wheel and drops
 
-void MenuSurfaceInput::mouseMoved(Point viewPoint) {
-    if (MenuSurfaceState::tracksPointer(s_.mode_)) s_.pointerMoved(viewPoint);
+void MenuSurfaceState::mouseMoved(Point viewPoint) {
+    if (MenuSurfaceState::tracksPointer(mode_)) pointerMoved(viewPoint);
 }
 
-Activation MenuSurfaceInput::mouseUp(Point viewPoint) {
-    if (!s_.progress) {
-        if (MenuSurfaceState::activatesOnMouseUp(s_.mode_)) return s_.activate(viewPoint);
+Activation MenuSurfaceState::mouseUp(Point viewPoint) {
+    if (!progress) {
+        if (MenuSurfaceState::activatesOnMouseUp(mode_)) return activate(viewPoint);
         return Activation::nothing();
     }
-    if (s_.resultIsClickable() && s_.progressContains(s_.toModel(viewPoint))) {
+    if (resultIsClickable() && progressContains(toModel(viewPoint))) {
         // The click finishes the menu; the frame loop must not report it a second time.
-        s_.progress->finishedReported = true;
-        if (s_.onOpenResult) s_.onOpenResult();
-        if (s_.onFinished) s_.onFinished();
+        progress->finishedReported = true;
+        if (onOpenResult) onOpenResult();
+        if (onFinished) onFinished();
     }
     return Activation::nothing();
 }
 
-void MenuSurfaceInput::secondaryClick(Point viewPoint) {
-    if (s_.progress || !MenuSurfaceState::editsOnSecondaryClick(s_.mode_)) return;
-    const auto under = s_.slice(s_.scene_.arrangement->hit(s_.toModel(viewPoint)));
-    if (under && s_.onEdit) s_.onEdit(*under);
+void MenuSurfaceState::secondaryClick(Point viewPoint) {
+    if (progress || !MenuSurfaceState::editsOnSecondaryClick(mode_)) return;
+    const auto under = slice(scene_.arrangement->hit(toModel(viewPoint)));
+    if (under && onEdit) onEdit(*under);
 }
 
-bool MenuSurfaceInput::scrollWheel(double dx, double dy, bool hasMomentum) {
-    if (!s_.look_.wheelFlip || !MenuSurfaceState::wheelFlips(s_.mode_)) return false;
+bool MenuSurfaceState::scrollWheel(double dx, double dy, bool hasMomentum) {
+    if (!look_.wheelFlip || !MenuSurfaceState::wheelFlips(mode_)) return false;
     const double d = std::abs(dy) > std::abs(dx) ? dy : dx;
-    const double now = s_.clock();
+    const double now = clock();
     // A fling's momentum events would flip the menu over and over.
-    if (std::abs(d) > wheelThreshold && !hasMomentum && now - s_.lastWheelFlip > wheelSpacing) {
-        s_.lastWheelFlip = now;
-        s_.flip();
+    if (std::abs(d) > wheelThreshold && !hasMomentum && now - lastWheelFlip > wheelSpacing) {
+        lastWheelFlip = now;
+        flip();
     }
     return true;
 }
 
-bool MenuSurfaceInput::dragMoved(Point viewPoint) {
-    s_.pointerMoved(viewPoint);
+bool MenuSurfaceState::dragMoved(Point viewPoint) {
+    pointerMoved(viewPoint);
     // A source told "copy" records a copy; only what a drop here would choose earns it.
-    if (s_.progress || s_.closingSince) return false;
-    const auto under = s_.hoveredSlice();
+    if (progress || closingSince) return false;
+    const auto under = hoveredSlice();
     return under && under->enabled && !under->children;
 }
 
-MenuSurfaceState::DropResult MenuSurfaceInput::drop(Point viewPoint, MenuDrop dropped) {
+MenuSurfaceState::DropResult MenuSurfaceState::drop(Point viewPoint, MenuDrop dropped) {
     MenuSurfaceState::DropResult result;
-    result.activation = s_.activate(viewPoint, std::optional<MenuDrop>(std::move(dropped)));
+    result.activation = activate(viewPoint, std::optional<MenuDrop>(std::move(dropped)));
     result.accepted = result.activation.kind == Activation::Kind::chosen;
     return result;
 }

@@ -1,7 +1,6 @@
 #include "KestCore/MenuKit/Surface/MenuSurfaceState.hpp"
 
 #include "KestCore/MenuKit/Surface/MenuSceneBuilder.hpp"
-#include "KestCore/MenuKit/Surface/MenuSurfaceInput.hpp"
 #include "KestCore/MenuKit/Surface/MenuSurfaceMotion.hpp"
 
 #include "KestCore/MenuKit/Geometry/MenuArrangements.hpp"
@@ -17,7 +16,6 @@
 namespace KestCore::MenuKit {
 
 namespace {
-
 
 // The unscaled view a state without a host is laid out in.
 constexpr Size detachedSize{400, 400};
@@ -54,8 +52,8 @@ MenuSurfaceState::MenuSurfaceState(CursorLayout layout, MenuFaces faces, MenuLoo
                                    std::shared_ptr<const MenuTextMeasuring> measurer, MenuSurfaceHost* host)
     : clock(steadySeconds), mode_(mode), layout_(layout), faces_(std::move(faces)), look_(std::move(look)),
       summary_(std::move(summary)), measurer_(std::move(measurer)), host_(host),
-      scenes_(std::make_unique<MenuSceneBuilder>(*this)), input_(std::make_unique<MenuSurfaceInput>(*this)),
-      motion_(std::make_unique<MenuSurfaceMotion>(*this)) {
+      scenes_(std::make_unique<MenuSceneBuilder>(*this)),
+      motion_(std::make_unique<MenuSurfaceMotion>()) {
     rebuildScene();
 }
 
@@ -269,41 +267,6 @@ bool MenuSurfaceState::appearArmed() const { return motion_->appearArmed; }
 const std::optional<MenuSurfaceState::Shake>& MenuSurfaceState::shake() const { return motion_->shake; }
 const std::optional<MenuSurfaceState::Flip>& MenuSurfaceState::flipState() const { return motion_->flipState; }
 bool MenuSurfaceState::isAnimating() const { return motion_->animating; }
-
-void MenuSurfaceState::beginAppear() { motion_->beginAppear(); }
-void MenuSurfaceState::appearStarts(double at) { motion_->appearStarts(at); }
-MenuSurfaceState::Activation MenuSurfaceState::activate(Point viewPoint, const std::optional<MenuDrop>& drop) {
-    return motion_->activate(viewPoint, drop);
-}
-MenuSurfaceState::Activation MenuSurfaceState::activate(MenuHit hit, const std::optional<MenuDrop>& drop) {
-    return motion_->activate(hit, drop);
-}
-bool MenuSurfaceState::canFlip() const { return motion_->canFlip(); }
-void MenuSurfaceState::flip() { motion_->flip(); }
-void MenuSurfaceState::beginProgress(MenuHit from) { motion_->beginProgress(from); }
-void MenuSurfaceState::setProgress(double fraction) { motion_->setProgress(fraction); }
-void MenuSurfaceState::complete(bool success) { motion_->complete(success); }
-void MenuSurfaceState::handOff() { motion_->handOff(); }
-std::optional<ProgressTimeline::Phase> MenuSurfaceState::progressPhase() const { return motion_->progressPhase(); }
-bool MenuSurfaceState::resultIsClickable() const { return motion_->resultIsClickable(); }
-double MenuSurfaceState::progressRadius() const { return motion_->progressRadius(); }
-bool MenuSurfaceState::progressContains(Point modelPoint) const { return motion_->progressContains(modelPoint); }
-void MenuSurfaceState::startAnimating() { motion_->startAnimating(); }
-void MenuSurfaceState::stopAnimating() { motion_->stopAnimating(); }
-void MenuSurfaceState::tick() { motion_->tick(); }
-
-bool MenuSurfaceState::handleKey(std::uint16_t code) { return input_->handleKey(code); }
-void MenuSurfaceState::moveFocus(int step) { input_->moveFocus(step); }
-void MenuSurfaceState::mouseMoved(Point viewPoint) { input_->mouseMoved(viewPoint); }
-MenuSurfaceState::Activation MenuSurfaceState::mouseUp(Point viewPoint) { return input_->mouseUp(viewPoint); }
-void MenuSurfaceState::secondaryClick(Point viewPoint) { input_->secondaryClick(viewPoint); }
-bool MenuSurfaceState::scrollWheel(double dx, double dy, bool hasMomentum) {
-    return input_->scrollWheel(dx, dy, hasMomentum);
-}
-bool MenuSurfaceState::dragMoved(Point viewPoint) { return input_->dragMoved(viewPoint); }
-MenuSurfaceState::DropResult MenuSurfaceState::drop(Point viewPoint, MenuDrop dropped) {
-    return input_->drop(viewPoint, std::move(dropped));
-}
 
 std::string MenuSurfaceState::DropResult::trace() const { return "menu performDrag result=" + activation.printed(); }
 

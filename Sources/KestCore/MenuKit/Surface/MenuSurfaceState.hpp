@@ -3,8 +3,9 @@
 // scene, hit testing, hover and group dwell, activation, the face flip, the progress ring and
 // the frame steps. The Qt view owns one, forwards its events and draws what it holds.
 // The state is the front: it keeps the stored fields, the geometry and the hover, and hands
-// the scene's layout to MenuSceneBuilder, keys, pointer, wheel and drops to MenuSurfaceInput,
-// and activation, flip, progress and frames to MenuSurfaceMotion.
+// the scene's layout to MenuSceneBuilder. Its keys, pointer, wheel and drops are defined in
+// MenuSurfaceInput.cpp, and activation, flip, progress and frames in MenuSurfaceMotion.cpp
+// beside MenuSurfaceMotion, what moves.
 #include "KestCore/MenuKit/Geometry/CursorLayout.hpp"
 #include "KestCore/MenuKit/Geometry/GroupTracker.hpp"
 #include "KestCore/MenuKit/Geometry/LabelFitter.hpp"
@@ -29,8 +30,7 @@
 namespace KestCore::MenuKit {
 
 class MenuSceneBuilder;
-class MenuSurfaceInput;
-class MenuSurfaceMotion;
+struct MenuSurfaceMotion;
 
 // The files dropped on a menu opened during a drag. `native` is the toolkit's own drag data,
 // kept opaque here so that the core never sees Qt.
@@ -324,9 +324,6 @@ public:
     static std::string summary(const std::vector<std::string>& paths);
 
 private:
-    friend class MenuSurfaceInput;
-    friend class MenuSurfaceMotion;
-
     std::vector<bool> isGroupFlags() const;
     Size bounds() const;
 
@@ -349,7 +346,6 @@ private:
     std::uint64_t sceneGeneration_ = 0;
 
     std::unique_ptr<MenuSceneBuilder> scenes_;
-    std::unique_ptr<MenuSurfaceInput> input_;
     std::unique_ptr<MenuSurfaceMotion> motion_;
 };
 

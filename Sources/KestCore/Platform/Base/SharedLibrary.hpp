@@ -12,6 +12,13 @@ namespace KestCore::SharedLibrary {
 // bound), or null when it cannot be opened.
 inline void* open(const char* fileName) { return ::dlopen(fileName, RTLD_NOW | RTLD_LOCAL); }
 
+// GIO, which the desktop's trash, file types, applications and proxy share;
+// null when it cannot be opened. GLib's own functions are reached through it.
+inline void* gio() {
+    static void* const handle = open("libgio-2.0.so.0");
+    return handle;
+}
+
 // Points `slot` at the library's symbol; false when it has none.
 template <class Function> bool bind(void* library, const char* name, Function& slot) {
     slot = reinterpret_cast<Function>(::dlsym(library, name));

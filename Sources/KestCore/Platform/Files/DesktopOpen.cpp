@@ -62,7 +62,7 @@ struct GIO {
 const GIO& gio() {
     static const GIO loaded = [] {
         GIO f;
-        void* library = SharedLibrary::open("libgio-2.0.so.0");
+        void* library = SharedLibrary::gio();
         f.ready = library && SharedLibrary::bind(library, "g_bus_get_sync", f.busGet) &&
                   SharedLibrary::bind(library, "g_dbus_connection_call_sync", f.call) &&
                   SharedLibrary::bind(library, "g_variant_new_strv", f.strv) &&

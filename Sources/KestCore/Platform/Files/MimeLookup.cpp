@@ -22,7 +22,7 @@ struct GIO {
 const GIO& gio() {
     static const GIO loaded = [] {
         GIO functions;
-        void* library = SharedLibrary::open("libgio-2.0.so.0");
+        void* library = SharedLibrary::gio();
         functions.ready = library && SharedLibrary::bind(library, "g_content_type_guess", functions.guess) &&
                           SharedLibrary::bind(library, "g_content_type_get_mime_type", functions.mimeType) &&
                           SharedLibrary::bind(library, "g_free", functions.free) &&

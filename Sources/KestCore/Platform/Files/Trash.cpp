@@ -35,7 +35,7 @@ struct GIO {
 const GIO& gio() {
     static const GIO loaded = [] {
         GIO functions;
-        void* library = SharedLibrary::open("libgio-2.0.so.0");
+        void* library = SharedLibrary::gio();
         functions.ready = library && SharedLibrary::bind(library, "g_file_new_for_path", functions.fileForPath) &&
                           SharedLibrary::bind(library, "g_file_trash", functions.trash) &&
                           SharedLibrary::bind(library, "g_object_unref", functions.unref);

@@ -41,8 +41,7 @@ struct GIO {
 const GIO& gio() {
     static const GIO loaded = [] {
         GIO f;
-        void* library = SharedLibrary::open("libgio-2.0.so.0");
-        // GLib's own functions are reached through GIO, which links it.
+        void* library = SharedLibrary::gio();
         f.ready = library && SharedLibrary::bind(library, "g_proxy_resolver_get_default", f.resolver) &&
                   SharedLibrary::bind(library, "g_proxy_resolver_lookup", f.lookup) &&
                   SharedLibrary::bind(library, "g_type_name_from_instance", f.typeName) &&

@@ -32,8 +32,6 @@ std::set<FormatID> JoinMediaEngine::accepts() const {
     return ids;
 }
 
-EngineStatus JoinMediaEngine::status() const { return FFmpegEngine().status(); }
-
 MediaBatchSupport::Plan JoinMediaEngine::plan(const std::vector<fs::path>& inputs, const std::vector<MediaInfo>& infos,
                                               const FormatID& outFormat, const MediaOptions& options) {
     const bool audioOnly = MediaFormats::audioTarget(outFormat).has_value();

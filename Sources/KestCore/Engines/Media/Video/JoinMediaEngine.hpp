@@ -1,6 +1,5 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/MediaBatchSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <set>
@@ -14,12 +13,9 @@ namespace fs = std::filesystem;
 // fitted into the first video's frame, every sound at 48 kHz stereo, black
 // or silence standing in for what an input lacks. An audio output joins the
 // sound alone.
-class JoinMediaEngine : public BatchEngine {
+class JoinMediaEngine : public MediaBatchEngine {
 public:
-    BatchKind kind() const override { return BatchKind::joinMedia; }
     std::set<FormatID> accepts() const override;
-    // The ffmpeg engine's, looked up on every call.
-    EngineStatus status() const override;
     // Fails with MediaFailure, CancelledError or the file system's error.
     std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
                               const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;

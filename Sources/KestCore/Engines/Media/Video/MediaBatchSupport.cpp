@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Media/Video/MediaBatchSupport.hpp"
 
+#include "KestCore/Engines/Media/Video/FFmpegEngine.hpp"
 #include "KestCore/Engines/Media/Video/MediaFormats.hpp"
 #include "KestCore/Kernel/Options/MergeOptions.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
@@ -172,3 +173,9 @@ void encode(const fs::path& ffmpeg, const Plan& plan, const fs::path& output, co
 }
 
 } // namespace KestCore::MediaBatchSupport
+
+namespace KestCore {
+
+EngineStatus MediaBatchEngine::status() const { return FFmpegEngine().status(); }
+
+} // namespace KestCore

@@ -1,6 +1,7 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/FFmpegRender.hpp"
 #include "KestCore/Engines/Media/Video/MediaProbe.hpp"
+#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 #include "KestCore/Kernel/Options/MediaOptions.hpp"
 #include "KestCore/Kernel/Options/PresetOptions.hpp"
 
@@ -69,3 +70,16 @@ std::vector<std::string> arguments(const FFmpegRender& render, const Plan& plan,
                                    const std::optional<std::string>& videoEncoder);
 
 } // namespace KestCore::MediaBatchSupport
+
+namespace KestCore {
+
+// The face the join and slideshow engines show the catalogue: both are the
+// one joining batch, and as ready as ffmpeg is.
+class MediaBatchEngine : public BatchEngine {
+public:
+    BatchKind kind() const override { return BatchKind::joinMedia; }
+    // The ffmpeg engine's, looked up on every call.
+    EngineStatus status() const override;
+};
+
+} // namespace KestCore

@@ -19,8 +19,6 @@ std::string three(double value) { return Numbers::fixedDigits(value, 3); }
 
 std::set<FormatID> SlideshowEngine::accepts() const { return MediaFormats::imageInputs(); }
 
-EngineStatus SlideshowEngine::status() const { return FFmpegEngine().status(); }
-
 fs::path SlideshowEngine::slideFile(const fs::path& work, std::size_t position) {
     char name[32];
     std::snprintf(name, sizeof name, "slide-%04zu.png", position);

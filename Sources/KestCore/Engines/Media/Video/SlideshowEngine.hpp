@@ -1,6 +1,5 @@
 #pragma once
 #include "KestCore/Engines/Media/Video/MediaBatchSupport.hpp"
-#include "KestCore/Kernel/Model/ConversionEngine.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -15,12 +14,9 @@ namespace fs = std::filesystem;
 // a full-HD frame on black, cross-fading into the next, under optional music.
 // The pictures are rendered upright to PNG slides by the image layer first,
 // so that ffmpeg never reads large camera files.
-class SlideshowEngine : public BatchEngine {
+class SlideshowEngine : public MediaBatchEngine {
 public:
-    BatchKind kind() const override { return BatchKind::joinMedia; }
     std::set<FormatID> accepts() const override;
-    // The ffmpeg engine's, looked up on every call.
-    EngineStatus status() const override;
     // Fails with MediaFailure, CancelledError or the file system's error.
     std::vector<fs::path> run(const std::vector<fs::path>& inputs, const fs::path& output, const PresetOptions& options,
                               const fs::path& work, const ProgressAction& progress, CancelToken& cancel) const override;

@@ -187,8 +187,7 @@ WebPImageEngine::encodeOriginal(ConvertRequest& request, const ProgressAction& p
     if (!program || program->filename() != ownEncoder) return std::nullopt;
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     if (!untouched(options) || options.losslessWebP) return std::nullopt;
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     if (!request.opened) request.opened = std::make_shared<const FileIO::OpenedFile>(request.input);
     const std::optional<Sniffed> sniffed = sniffOwnEncoderInput(request.input, *request.opened);
     if (!sniffed || sniffed->width < 1 || sniffed->height < 1 || sniffed->width > maxSide || sniffed->height > maxSide)

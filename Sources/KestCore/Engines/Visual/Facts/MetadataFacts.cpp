@@ -227,8 +227,7 @@ std::vector<fs::path> ExifToolEngine::convert(const ConvertRequest& request, con
                                               CancelToken& cancel) const {
     const std::optional<fs::path> program = VisualKit::tool({"exiftool"}, locator_);
     if (!program) throw VisualError(InstallGuide::decorate(missingText, "exiftool"));
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const std::vector<std::string> options = arguments(request.options.metadata.value_or(MetadataOptions{}));
     std::error_code ignored;
     fs::remove(request.output, ignored);

@@ -109,8 +109,7 @@ vips::VImage BackgroundRemovalEngine::backdropCutout(const vips::VImage& image) 
 
 std::vector<fs::path> BackgroundRemovalEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                        CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, inputLimit);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output, inputLimit);
     const std::string target = request.edge.to.raw;
     // A cut-out needs its transparency: a format without it would lose the work.
     if (target != "png" && target != "tiff" && target != "heic") throw VisualError(targetText);

@@ -154,8 +154,7 @@ std::shared_ptr<const ImageEngine> ImageEngine::shared() {
 
 std::vector<fs::path> ImageEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                            CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     report(progress, 0.02);
     VisualKit::perFile(
@@ -265,8 +264,7 @@ std::vector<fs::path> WebPImageEngine::encodeFile(const ConvertRequest& request,
                                                   CancelToken& cancel) {
     std::optional<fs::path> program = VisualKit::tool({"cwebp"});
     if (!program) throw VisualError(InstallGuide::decorate("설치 필요: WebP 인코더가 설치되어 있지 않아요.", "webp"));
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const ImageOptions options = request.options.image.value_or(ImageOptions{});
     const ImageSource source = ImageSource::open(request.input, request.opened);
     if (source.frameCount() > 1 && animated(source.codec())) {

@@ -197,8 +197,7 @@ std::shared_ptr<const ImageMetadataEngine> ImageMetadataEngine::shared() {
 
 std::vector<fs::path> ImageMetadataEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                    CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const MetadataOptions options = request.options.metadata.value_or(MetadataOptions{});
     MetadataLayer::prepare();
 

@@ -18,8 +18,7 @@ public:
 
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override {
-        VisualKit::guardInput(request.input, PaletteEngine::maxInputBytes);
-        VisualKit::guardOutput(request.input, request.output);
+        VisualKit::guardFiles(request.input, request.output, PaletteEngine::maxInputBytes);
         const int colours = PaletteEngine::colourCount(request.options);
         const std::vector<PaletteEngine::Swatch> swatches = VisualKit::perFile([&] {
             const vips::VImage image = VisualKit::loadImage(request.input, 0, PaletteEngine::extractionSide, &cancel);

@@ -28,8 +28,7 @@ std::vector<fs::path> TesseractOCREngine::convert(const ConvertRequest& request,
                                                   CancelToken& cancel) const {
     const std::optional<fs::path> program = VisualKit::tool({"tesseract"});
     if (!program) throw VisualError(InstallGuide::decorate(missingText, "tesseract"));
-    VisualKit::guardInput(request.input, inputLimit);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output, inputLimit);
     VisualKit::ensureFolder(request.work);
 
     // Each page goes to its file as soon as it is drawn, then is let go.

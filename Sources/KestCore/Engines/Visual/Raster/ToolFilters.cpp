@@ -45,14 +45,9 @@ void boxLine(std::uint8_t* first, std::size_t step, int count, int r, std::vecto
 Piece clampBlurOwn(const VisualKit::PixelBuffer& picture, const Area& area, double sigma) {
     if (!inside(picture, area) || !std::isfinite(sigma) || sigma <= 0 || sigma > 1e5) return nullptr;
     try {
-        auto out = std::make_shared<VisualKit::PixelBuffer>();
-        out->width = area.width;
-        out->height = area.height;
-        out->data.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
+        auto out = std::make_shared<VisualKit::PixelBuffer>(
+            VisualKit::areaCopy(picture, area.x, area.y, area.width, area.height));
         const std::size_t row = std::size_t(area.width) * 4;
-        for (int y = 0; y < area.height; ++y)
-            std::memcpy(out->data.data() + std::size_t(y) * row,
-                        picture.data.data() + (std::size_t(area.y + y) * picture.width + area.x) * 4, row);
         const auto widths = gaussianBoxWidths(sigma);
         std::vector<std::uint32_t> line(std::size_t(std::max(area.width, area.height)) * 4);
         std::uint8_t* const pixels = out->data.data();

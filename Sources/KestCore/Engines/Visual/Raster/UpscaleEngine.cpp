@@ -42,8 +42,7 @@ std::vector<fs::path> RealESRGANEngine::convert(const ConvertRequest& request, c
                                                 CancelToken& cancel) const {
     const std::optional<fs::path> tool = program();
     if (!tool) throw VisualError(InstallGuide::decorate(missingAtRunText, package));
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     VisualKit::ensureFolder(request.work);
 
     const fs::path in = request.work / "upscale-in.png";
@@ -99,8 +98,7 @@ vips::VImage LanczosUpscaleEngine::upscale(const vips::VImage& image, int scale)
 
 std::vector<fs::path> LanczosUpscaleEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                                     CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const int scale = request.options.upscale ? request.options.upscale->scale : 4;
     // The result's size is known from the headers: a picture too large to
     // enlarge is refused before it is decoded.

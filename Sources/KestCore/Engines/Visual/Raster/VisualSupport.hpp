@@ -10,6 +10,7 @@
 #include "KestCore/Platform/Base/Durations.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -29,6 +30,11 @@ void guardInput(const fs::path& input, std::int64_t maxBytes);
 // The planned output must not be the input (one shared identity test);
 // makes the folder that will hold the output.
 void guardOutput(const fs::path& input, const fs::path& output);
+// What a one-file engine checks first: both of the above.
+inline void guardFiles(const fs::path& input, const fs::path& output, std::int64_t maxBytes = maxInputBytes) {
+    guardInput(input, maxBytes);
+    guardOutput(input, output);
+}
 void ensureFolder(const fs::path& folder);
 // The size in bytes, 0 when it cannot be read.
 std::int64_t fileSize(const fs::path& file);
@@ -80,6 +86,19 @@ struct PixelBuffer {
     int height = 0;
 };
 PixelBuffer pixels(const vips::VImage& image);
+// The width × height pixels at (x, y), which the caller has checked lie
+// inside the buffer, in a buffer of their own.
+inline PixelBuffer areaCopy(const PixelBuffer& from, int x, int y, int width, int height) {
+    PixelBuffer out;
+    out.width = width;
+    out.height = height;
+    const std::size_t row = std::size_t(width) * 4;
+    out.data.resize(row * std::size_t(height));
+    for (int line = 0; line < height; ++line)
+        std::memcpy(out.data.data() + std::size_t(line) * row,
+                    from.data.data() + (std::size_t(y + line) * std::size_t(from.width) + std::size_t(x)) * 4, row);
+    return out;
+}
 // A four-band 8-bit image already in the buffer's form (premultiplied),
 // written straight into a new buffer; null when it cannot be.
 std::shared_ptr<PixelBuffer> written(const vips::VImage& rgba);

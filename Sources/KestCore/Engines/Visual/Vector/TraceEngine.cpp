@@ -95,8 +95,7 @@ std::shared_ptr<const TraceEngine> TraceEngine::shared() {
 
 std::vector<fs::path> TraceEngine::convert(const ConvertRequest& request, const ProgressAction& progress,
                                            CancelToken& cancel) const {
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const TraceOptions options = request.options.trace.value_or(TraceOptions{});
     const std::string document = VisualKit::perFile([&] {
         vips::VImage image = VisualKit::loadImage(request.input, 0, std::nullopt, &cancel);

@@ -90,8 +90,7 @@ std::vector<fs::path> VectorEngine::convert(const ConvertRequest& request, const
                                             CancelToken& cancel) const {
     // A plain drawing to PNG is the vector module's alone.
     if (auto done = VectorModule::convert(request, progress, cancel)) return std::move(*done);
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const std::string bytes = VectorDrawing::source(request.input);
     report(progress, 0.2);
     cancel.check();

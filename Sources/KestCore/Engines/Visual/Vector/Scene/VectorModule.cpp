@@ -64,8 +64,7 @@ bool plain(const PresetOptions& options) {
 // this module) never stands in for it here.
 ModuleRoad::Made convertHere(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     if (request.edge.to.raw != "png" || !plain(request.options)) return std::nullopt;
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     const std::string bytes = VectorDrawing::source(request.input);
     report(progress, 0.2);
     cancel.check();

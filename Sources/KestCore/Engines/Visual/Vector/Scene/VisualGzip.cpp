@@ -5,27 +5,9 @@
 #include "KestCore/Platform/Archives/Deflate.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <zlib.h>
 
 namespace KestCore::VisualGzip {
-
-namespace {
-
-constexpr std::size_t chunk = 256 * 1024;
-
-using ByteOrder::appendLE32;
-
-struct Inflater {
-    z_stream z{};
-    bool open = false;
-    ~Inflater() {
-        if (open) inflateEnd(&z);
-    }
-};
-
-} // namespace
 
 std::string compress(std::string_view data) {
     static constexpr char header[] = {'\x1F', '\x8B', 8, 0, 0, 0, 0, 0, 0, 3};
@@ -34,8 +16,8 @@ std::string compress(std::string_view data) {
     if (packed.status != Deflate::Status::ok) throw VisualError(packText);
     std::string out(header, sizeof header);
     out += packed.bytes;
-    appendLE32(out, DocCRC32::checksum(data));
-    appendLE32(out, static_cast<std::uint32_t>(data.size()));
+    ByteOrder::appendLE32(out, DocCRC32::checksum(data));
+    ByteOrder::appendLE32(out, static_cast<std::uint32_t>(data.size()));
     return out;
 }
 
@@ -54,37 +36,11 @@ std::string decompress(std::string_view data) {
     if (flags & 2) position += 2;
     if (position >= data.size() - 8) throw VisualError(emptyText);
 
-    Inflater f;
-    if (inflateInit2(&f.z, -15) != Z_OK) throw VisualError(inflateText);
-    f.open = true;
-    const std::string_view stream = data.substr(position, data.size() - 8 - position);
-    f.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    std::size_t left = stream.size();
-    std::string out;
-    std::size_t written = 0;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        if (f.z.avail_in == 0) {
-            if (left == 0) throw VisualError(inflateText); // the stream ends early
-            const std::size_t piece = std::min<std::size_t>(left, 1u << 30);
-            f.z.avail_in = static_cast<uInt>(piece);
-            left -= piece;
-        }
-        // Grows by doubling, never past one byte beyond the limit.
-        if (written == out.size()) {
-            if (out.size() > maxUnpacked) throw VisualError(tooLargeText);
-            out.resize(std::min(std::max(out.size() * 2, chunk), maxUnpacked + 1));
-        }
-        f.z.next_out = reinterpret_cast<Bytef*>(out.data() + written);
-        f.z.avail_out = static_cast<uInt>(out.size() - written);
-        const uInt before = f.z.avail_out;
-        status = inflate(&f.z, Z_NO_FLUSH);
-        written += before - f.z.avail_out;
-        if (written > maxUnpacked) throw VisualError(tooLargeText);
-        if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR) throw VisualError(inflateText);
-    }
-    out.resize(written);
-    return out;
+    const Deflate::Result unpacked =
+        Deflate::decompress(Deflate::Codec::rawDeflate, data.substr(position, data.size() - 8 - position), maxUnpacked);
+    if (unpacked.status == Deflate::Status::tooLarge) throw VisualError(tooLargeText);
+    if (unpacked.status != Deflate::Status::ok) throw VisualError(inflateText);
+    return unpacked.bytes;
 }
 
 } // namespace KestCore::VisualGzip
