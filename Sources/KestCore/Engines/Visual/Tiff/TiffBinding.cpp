@@ -32,6 +32,8 @@ Tiff open(const fs::path& file) {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+    // Read, not mapped: a mapped scan's pages stay resident as they are read,
+    // which tripled the binding's peak.
     Tiff tiff(TIFFOpenExt(file.c_str(), "rm", options));
     TIFFOpenOptionsFree(options);
     return tiff;
