@@ -94,7 +94,7 @@ std::optional<Kind> kindOf(TIFF* tiff) {
     std::uint16_t* extra = nullptr;
     TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extras, &extra);
     if (extras != k.samples - k.colours) return std::nullopt;
-    if (k.alpha && extra[0] != EXTRASAMPLE_UNASSALPHA) return std::nullopt;
+    if (k.alpha && (extra[0] != EXTRASAMPLE_UNASSALPHA || k.invert)) return std::nullopt;
     if (k.bits == 1 ? k.samples != 1 : k.bits != 8 && k.bits != 16) return std::nullopt;
     if (planar != PLANARCONFIG_CONTIG && k.samples > 1) return std::nullopt;
     k.tiled = TIFFIsTiled(tiff);
@@ -230,27 +230,13 @@ void report(const ProgressAction& progress, double value) {
     if (progress) progress(value);
 }
 
-ModuleRoad::Made bindHere(const std::vector<fs::path>& given, const fs::path& output, const PresetOptions& options,
-                          const ProgressAction& progress, CancelToken& cancel) {
-    if (given.empty() || !plain(options)) return std::nullopt;
-    VisualKit::ensureFolder(fs::absolute(output).parent_path());
-    const std::vector<fs::path> inputs = VisualBatchKit::sorted(given, options.merge.value_or(MergeOptions{}).sort);
-    std::vector<std::pair<int, int>> pages; // input, page
-    std::vector<int> counts;
-    for (std::size_t position = 0; position < inputs.size(); ++position) {
-        cancel.check();
-        if (FileIdentity::sameFile(inputs[position], output)) throw VisualError(VisualBatchKit::overwriteText);
-        const std::optional<int> n = pageCount(inputs[position]);
-        if (!n) return std::nullopt;
-        for (int i = 0; i < *n; ++i) pages.emplace_back(int(position), i);
-        counts.push_back(*n);
-    }
-
+// Every page in order, each scan opened when its first page is asked for.
+void write(const std::vector<fs::path>& inputs, const std::vector<std::pair<int, int>>& pages,
+           const std::vector<int>& counts, std::optional<double> dpi, const fs::path& output,
+           const ProgressAction& progress, CancelToken& cancel) {
     const int count = int(inputs.size());
     int current = -1;
     std::shared_ptr<TIFF> tiff;
-    std::optional<double> dpi;
-    if (options.image && options.image->dpi) dpi = double(*options.image->dpi);
     TiffPages::write(
         int(pages.size()),
         [&](int k) {
@@ -275,6 +261,31 @@ ModuleRoad::Made bindHere(const std::vector<fs::path>& given, const fs::path& ou
             return page;
         },
         dpi, output, cancel);
+}
+
+ModuleRoad::Made bindHere(const std::vector<fs::path>& given, const fs::path& output, const PresetOptions& options,
+                          const ProgressAction& progress, CancelToken& cancel) {
+    if (given.empty() || !plain(options)) return std::nullopt;
+    VisualKit::ensureFolder(fs::absolute(output).parent_path());
+    const std::vector<fs::path> inputs = VisualBatchKit::sorted(given, options.merge.value_or(MergeOptions{}).sort);
+    std::vector<std::pair<int, int>> pages; // input, page
+    std::vector<int> counts;
+    for (std::size_t position = 0; position < inputs.size(); ++position) {
+        cancel.check();
+        if (FileIdentity::sameFile(inputs[position], output)) throw VisualError(VisualBatchKit::overwriteText);
+        const std::optional<int> n = pageCount(inputs[position]);
+        if (!n) return std::nullopt;
+        for (int i = 0; i < *n; ++i) pages.emplace_back(int(position), i);
+        counts.push_back(*n);
+    }
+
+    std::optional<double> dpi;
+    if (options.image && options.image->dpi) dpi = double(*options.image->dpi);
+    try {
+        write(inputs, pages, counts, dpi, output, progress, cancel);
+    } catch (const std::bad_alloc&) {
+        throw VisualError(VisualKit::noMemoryText);
+    }
     report(progress, 1);
     return std::vector<fs::path>{output};
 }

@@ -91,6 +91,10 @@ const Case readHere[] = {
                                    "-define quantum:polarity=min-is-white %s"},
     {"16-bit RGB with alpha", "convert -size 90x70 plasma:fractal -seed 5 -alpha set -channel A -evaluate set 70% "
                               "+channel -depth 16 -compress lzw %s"},
+    {"16-bit grey with alpha", "convert -size 90x70 plasma:fractal -seed 5 -colorspace Gray -alpha set -channel A "
+                               "-evaluate set 30% +channel -depth 16 %s"},
+    {"16-bit RGB, big-endian",
+     "convert -size 90x70 plasma:fractal -seed 5 -depth 16 -define tiff:endian=msb -compress lzw %s"},
     {"RGB with alpha", "convert -size 90x70 plasma:fractal -seed 3 -alpha set -channel A -evaluate set 60% "
                        "+channel -depth 8 -compress lzw %s"},
     {"tiles, RGB with alpha, cut at the edges",
