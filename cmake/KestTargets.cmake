@@ -101,12 +101,17 @@ macro(kest_core_library)
   # most page jobs draw nothing.
   kest_module_sources(KEST_PDF_MODULE_SOURCES Platform/Pdf Engines/Visual/PDF/Pages)
   set(KEST_PDF_LIBRARIES PkgConfig::QPDF ${CMAKE_DL_LIBS})
+  # The TIFF module: the multi-page TIFF writer and the binding of TIFF scans with libtiff alone,
+  # no vips. The image module links it for its own TIFF pages.
+  kest_module_sources(KEST_TIFF_MODULE_SOURCES Engines/Visual/Tiff)
+  set(KEST_TIFF_LIBRARIES PkgConfig::TIFF)
   set(KEST_IMAGE_LIBRARIES PkgConfig::VIPS PkgConfig::RAW PkgConfig::LCMS PkgConfig::TIFF PkgConfig::CAIRO
     PkgConfig::ZLIB PkgConfig::GMODULE PkgConfig::PANGOCAIRO PkgConfig::HEIF PkgConfig::EXIV2 ${CMAKE_DL_LIBS})
 
   # Its headers hand out vips images, so the rest of the layer sees vips's headers but links none of it.
   kest_layer(KestEngines Engines PUBLIC KestKernel KestFormats
     EXCLUDE ${KEST_IMAGE_SOURCES} ${KEST_PDF_MODULE_SOURCES} ${KEST_VECTOR_MODULE_SOURCES} ${KEST_VECTOR_LATE_SOURCES}
+    ${KEST_TIFF_MODULE_SOURCES}
     ${KEST_IMAGE_LATE_SOURCES})
   # The document engines' codecs and checksums stay in the application itself.
   target_link_libraries(KestEngines PRIVATE PkgConfig::ZLIB ${CMAKE_DL_LIBS})
@@ -140,16 +145,21 @@ macro(kest_core_library)
   target_link_libraries(KestVectorObjects PUBLIC KestEngines ${KEST_VECTOR_LIBRARIES})
   add_library(KestVector STATIC $<TARGET_OBJECTS:KestVectorObjects>)
   target_link_libraries(KestVector PUBLIC KestEngines ${KEST_VECTOR_LIBRARIES})
+  add_library(KestTiffObjects OBJECT ${KEST_TIFF_MODULE_SOURCES})
+  set_target_properties(KestTiffObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
+  target_link_libraries(KestTiffObjects PUBLIC KestEngines ${KEST_TIFF_LIBRARIES})
+  add_library(KestTiff STATIC $<TARGET_OBJECTS:KestTiffObjects>)
+  target_link_libraries(KestTiff PUBLIC KestEngines ${KEST_TIFF_LIBRARIES})
   add_library(KestImageObjects OBJECT ${KEST_IMAGE_SOURCES})
   set_target_properties(KestImageObjects PROPERTIES POSITION_INDEPENDENT_CODE ON KEST_IMAGE_MODULE ON)
   target_link_libraries(KestImageObjects PUBLIC KestEngines ${KEST_IMAGE_LIBRARIES})
   target_include_directories(KestImageObjects SYSTEM PRIVATE
     $<TARGET_PROPERTY:PkgConfig::POPPLER,INTERFACE_INCLUDE_DIRECTORIES>)
   add_library(KestImage STATIC $<TARGET_OBJECTS:KestImageObjects>)
-  target_link_libraries(KestImage PUBLIC KestEngines KestPdf KestVector ${KEST_IMAGE_LIBRARIES})
+  target_link_libraries(KestImage PUBLIC KestEngines KestPdf KestVector KestTiff ${KEST_IMAGE_LIBRARIES})
   # The archives call into each other several levels deep (an image engine, a document
   # writer it uses, an image helper that writer uses): the linker must go round them more than twice.
-  set_target_properties(KestEngines KestImage KestPdf KestVector PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
+  set_target_properties(KestEngines KestImage KestPdf KestVector KestTiff PROPERTIES LINK_INTERFACE_MULTIPLICITY 4)
 
   kest_layer(KestDesk Desk PUBLIC KestRecipes KestMenuKit KestSystemKit)
   # The tool windows' logic, Qt-free so that every tool model is tested without a display.
@@ -163,6 +173,7 @@ macro(kest_core_library)
   target_precompile_headers(KestImageObjects PRIVATE ${KEST_PCH_COMMON} <vips/vips8>)
   target_precompile_headers(KestPdfObjects PRIVATE ${KEST_PCH_COMMON})
   target_precompile_headers(KestVectorObjects PRIVATE ${KEST_PCH_COMMON})
+  target_precompile_headers(KestTiffObjects PRIVATE ${KEST_PCH_COMMON})
 
   # For consumers that want the whole core.
   add_library(KestCore INTERFACE)
@@ -276,7 +287,7 @@ macro(kest_programs)
   # The image and application modules take the layers under them from the executable, so that
   # there is one copy of each (one memory budget, one set of settings, one kernel): the
   # executable holds all of those layers.
-  # The PDF and vector modules are shared libraries rather than modules so that the image module
+  # The PDF, vector and TIFF modules are shared libraries rather than modules so that the image module
   # can link them: whichever opens first, both use the one copy.
   add_library(kestrand-pdf SHARED $<TARGET_OBJECTS:KestPdfObjects>)
   set_target_properties(kestrand-pdf PROPERTIES PREFIX "" SUFFIX ".so")
@@ -287,9 +298,12 @@ macro(kest_programs)
   target_include_directories(kestrand-vector PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   # The libraries with a late line for every function it calls are then not linked.
   target_link_options(kestrand-vector PRIVATE "LINKER:--as-needed")
+  add_library(kestrand-tiff SHARED $<TARGET_OBJECTS:KestTiffObjects>)
+  set_target_properties(kestrand-tiff PROPERTIES PREFIX "" SUFFIX ".so")
+  target_link_libraries(kestrand-tiff PRIVATE ${KEST_TIFF_LIBRARIES})
   add_library(kestrand-image MODULE $<TARGET_OBJECTS:KestImageObjects> ${KEST_IMAGE_LATE_SOURCES})
   set_target_properties(kestrand-image PROPERTIES PREFIX "" SUFFIX ".so" BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
-  target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector ${KEST_IMAGE_LIBRARIES})
+  target_link_libraries(kestrand-image PRIVATE kestrand-pdf kestrand-vector kestrand-tiff ${KEST_IMAGE_LIBRARIES})
   target_include_directories(kestrand-image PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
   target_include_directories(kestrand-image SYSTEM PRIVATE $<TARGET_PROPERTY:PkgConfig::HEIF,INTERFACE_INCLUDE_DIRECTORIES>)
   target_link_options(kestrand-image PRIVATE "LINKER:--as-needed")
@@ -298,10 +312,10 @@ macro(kest_programs)
   set(exports ${PROJECT_BINARY_DIR}/kestrand-exports.list)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/kestrand-exports.stamp BYPRODUCTS ${exports}
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${exports}
-      "-DMODULES=$<TARGET_FILE:kestrand-image>;$<TARGET_FILE:kestrand-pdf>;$<TARGET_FILE:kestrand-vector>;$<TARGET_FILE:kestrand-app>"
+      "-DMODULES=$<TARGET_FILE:kestrand-image>;$<TARGET_FILE:kestrand-pdf>;$<TARGET_FILE:kestrand-vector>;$<TARGET_FILE:kestrand-tiff>;$<TARGET_FILE:kestrand-app>"
       -P ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/kestrand-exports.stamp
-    DEPENDS kestrand-image kestrand-pdf kestrand-vector kestrand-app ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
+    DEPENDS kestrand-image kestrand-pdf kestrand-vector kestrand-tiff kestrand-app ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
     VERBATIM)
   add_custom_target(kestrand-exports DEPENDS ${PROJECT_BINARY_DIR}/kestrand-exports.stamp)
   add_dependencies(Kestrand kestrand-exports)
@@ -310,7 +324,7 @@ macro(kest_programs)
   target_link_options(Kestrand PRIVATE "LINKER:--whole-archive" $<TARGET_FILE:KestPlatform> $<TARGET_FILE:KestTexts>
     $<TARGET_FILE:KestKernel> $<TARGET_FILE:KestFormats> $<TARGET_FILE:KestEngines> $<TARGET_FILE:KestSystemKit>
     $<TARGET_FILE:KestDesk> $<TARGET_FILE:KestToolKit> $<TARGET_FILE:KestMenuKit> $<TARGET_FILE:KestrandCLI> "LINKER:--no-whole-archive")
-  add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector kestrand-app)
+  add_dependencies(Kestrand kestrand-image kestrand-pdf kestrand-vector kestrand-tiff kestrand-app)
 
   file(GLOB_RECURSE KEST_WEBP_SOURCES CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/Sources/KestrandWebP/*.cpp)

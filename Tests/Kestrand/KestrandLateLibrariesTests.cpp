@@ -77,7 +77,8 @@ TEST(KestrandLateLibraries, TheExecutableDoesNotLinkThem) {
 TEST(KestrandLateLibraries, EachModuleLinksTheLibrariesItCalls) {
     KEST_REQUIRE_PROGRAM("ldd");
     const fs::path folder = fs::path(KEST_PROGRAM).parent_path();
-    for (const char* module : {"kestrand-app.so", "kestrand-image.so", "kestrand-pdf.so", "kestrand-vector.so"}) {
+    for (const char* module :
+         {"kestrand-app.so", "kestrand-image.so", "kestrand-pdf.so", "kestrand-vector.so", "kestrand-tiff.so"}) {
         SCOPED_TRACE(module);
         ASSERT_TRUE(fs::exists(folder / module));
         const auto report = KestTest::runShell("ldd -r '" + (folder / module).string() + "' 2>&1");

@@ -22,17 +22,8 @@ TEST(KestrandFullDiskPdf, PageToolsOnANearlyFullDiskSayNoSpaceAndPlaceNothing) {
     const fs::path made = Pdf::joined(folder, "forty.pdf", pages);
     SmallDisk disk(folder / "disk", "2m");
     KEST_REQUIRE_SMALL_DISK(disk);
-    const fs::path home = disk.path() / "home";
-    fs::create_directories(home);
     fs::copy_file(made, disk.path() / "forty.pdf");
-    const std::vector<std::pair<std::string, std::string>> environment{
-        {"HOME", home.string()},
-        {"XDG_CACHE_HOME", (home / ".cache").string()},
-        {"XDG_DATA_HOME", (home / ".local/share").string()},
-        {"XDG_CONFIG_HOME", (home / ".config").string()},
-        {"XDG_RUNTIME_DIR", (home / "run").string()},
-    };
-    fs::create_directories(home / "run");
+    const auto environment = homeOn(disk.path() / "home");
     // A first run makes the stores a run keeps, so that the disk is then full for the result alone.
     ASSERT_EQ(
         runProgram({"convert", "forty.pdf", "--preset", "pdf-rotate-right", "-o", "warm"}, disk.path(), environment)

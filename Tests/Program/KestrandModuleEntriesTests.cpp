@@ -37,13 +37,14 @@ TEST(KestrandModuleEntries, TheTableAndTheModulesNameTheSameEntries) {
     KEST_REQUIRE_PROGRAM("nm");
     std::map<std::string, std::set<std::string>> listed;
     for (const ModuleEntries::Entry& entry : ModuleEntries::all) listed[entry.module].insert(entry.name);
-    for (const char* module : {ModuleEntries::imageModule, ModuleEntries::pdfModule, ModuleEntries::vectorModule}) {
+    for (const char* module : {ModuleEntries::imageModule, ModuleEntries::pdfModule, ModuleEntries::vectorModule,
+                               ModuleEntries::tiffModule}) {
         const fs::path file = fs::path(KEST_PROGRAM).parent_path() / module;
         ASSERT_TRUE(fs::exists(file)) << file;
         EXPECT_EQ(definedEntries(file), listed[module]) << module;
         listed.erase(module);
     }
-    // No row names a module outside the three.
+    // No row names a module outside these.
     EXPECT_TRUE(listed.empty());
 }
 
@@ -90,7 +91,8 @@ TEST(KestrandModuleEntries, NoModuleBindsANameTheExecutableDefines) {
     const fs::path folder = fs::path(KEST_PROGRAM).parent_path();
     const std::set<std::string> roads = definedCode(KEST_PROGRAM);
     ASSERT_FALSE(roads.empty());
-    for (const char* module : {ModuleEntries::imageModule, ModuleEntries::pdfModule, ModuleEntries::vectorModule}) {
+    for (const char* module : {ModuleEntries::imageModule, ModuleEntries::pdfModule, ModuleEntries::vectorModule,
+                               ModuleEntries::tiffModule}) {
         const std::set<std::string> own = definedCode(folder / module);
         std::vector<std::string> back;
         for (const std::string& name : boundNames(folder / module))

@@ -11,6 +11,7 @@
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace KestTest {
@@ -52,6 +53,20 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A program's home, cache, data, config and runtime folders all under `home`
+// (made), as the environment to run it with: everything it writes then lands
+// on that disk.
+inline std::vector<std::pair<std::string, std::string>> homeOn(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "run");
+    return {
+        {"HOME", home.string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_RUNTIME_DIR", (home / "run").string()},
+    };
+}
 
 } // namespace KestTest
 

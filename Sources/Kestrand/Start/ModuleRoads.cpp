@@ -1,9 +1,10 @@
 #include "KestCore/Engines/Visual/Modules/ModuleEntries.hpp"
 #include "KestCore/Engines/Visual/Modules/ModuleRoad.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/TiffModule.hpp"
 #include "KestCore/Engines/Visual/Modules/VectorModule.hpp"
 
-// The executable's side of the PDF and vector modules: the test programs
+// The executable's side of the PDF, vector and TIFF modules: the test programs
 // link the modules' own definitions instead.
 namespace KestCore {
 
@@ -86,6 +87,14 @@ PdfModule::PdfPagesMade PdfModule::arrangePages(const PdfPagesSource& first, con
 ModuleRoad::Made VectorModule::convert(const ConvertRequest& request, const ProgressAction& progress,
                                        CancelToken& cancel) {
     return take(ModuleEntries::vectorConvert, request, progress, cancel);
+}
+
+ModuleRoad::Made TiffModule::bind(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
+                                  const PresetOptions& options, const ProgressAction& progress, CancelToken& cancel) {
+    static const auto entry = reinterpret_cast<BindEntry>(ModuleEntries::symbol(ModuleEntries::tiffBind));
+    std::vector<std::filesystem::path> made;
+    if (entry(&inputs, &output, &options, &progress, &cancel, &made) == 0) return std::nullopt;
+    return made;
 }
 
 } // namespace KestCore

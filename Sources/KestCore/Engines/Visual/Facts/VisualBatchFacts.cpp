@@ -1,5 +1,6 @@
 #include "KestCore/Engines/Visual/Modules/ImageModule.hpp"
 #include "KestCore/Engines/Visual/Modules/PdfModule.hpp"
+#include "KestCore/Engines/Visual/Modules/TiffModule.hpp"
 #include "KestCore/Engines/Visual/Raster/VisualBatch.hpp"
 #include "KestCore/Engines/Visual/Raster/VisualSupport.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
@@ -27,6 +28,13 @@ std::vector<fs::path> VisualBatchEngine::run(const std::vector<fs::path>& inputs
     const auto pdf = [](const fs::path& input) { return Unicode::lowercase(input.extension().string()) == ".pdf"; };
     if (kind_ == BatchKind::mergePDF && !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), pdf))
         return PdfModule::merge(inputs, output, options, work, progress, cancel);
+    // TIFF scans alone are bound by libtiff, when it reads every page itself.
+    const auto tiff = [](const fs::path& input) {
+        const std::string ext = Unicode::lowercase(input.extension().string());
+        return ext == ".tif" || ext == ".tiff";
+    };
+    if (kind_ == BatchKind::multipageTIFF && !inputs.empty() && std::all_of(inputs.begin(), inputs.end(), tiff))
+        if (auto done = TiffModule::bind(inputs, output, options, progress, cancel)) return std::move(*done);
     return ImageModule::batchRun(kind_)(inputs, output, options, work, progress, cancel);
 }
 

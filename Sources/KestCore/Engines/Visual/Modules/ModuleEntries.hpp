@@ -16,6 +16,7 @@ struct Entry {
 inline constexpr const char* imageModule = "kestrand-image.so";
 inline constexpr const char* pdfModule = "kestrand-pdf.so";
 inline constexpr const char* vectorModule = "kestrand-vector.so";
+inline constexpr const char* tiffModule = "kestrand-tiff.so";
 
 // Their shapes are with each road: Modules/<Road>.hpp.
 inline constexpr Entry imageEngine{imageModule, "kestrand_image_engine"};
@@ -34,13 +35,13 @@ inline constexpr Entry pdfPagesOpen{pdfModule, "kestrand_pdf_pages_open"};
 inline constexpr Entry pdfArrange{pdfModule, "kestrand_pdf_arrange"};
 inline constexpr Entry pdfRewrite{pdfModule, "kestrand_pdf_rewrite"};
 inline constexpr Entry vectorConvert{vectorModule, "kestrand_vector_convert"};
+inline constexpr Entry tiffBind{tiffModule, "kestrand_tiff_bind"};
 
 // The entry's address, its module opened at the first call; fails as ModuleLoader::symbol does.
 inline void* symbol(Entry entry) { return ModuleLoader::symbol(entry.module, entry.name); }
 
-inline constexpr Entry all[] = {imageEngine,     imageBatch,   imageRecipes, imageHEIC,  mediaStills,
-                                toolPictures,    pdfConvert,   pdfMerge,     pdfDamaged, pdfPreview,
-                                pdfPreviewBytes, pdfCropBoxes, pdfPagesOpen, pdfArrange, pdfRewrite,
-                                vectorConvert};
+inline constexpr Entry all[] = {imageEngine,  imageBatch, imageRecipes, imageHEIC,     mediaStills,     toolPictures,
+                                pdfConvert,   pdfMerge,   pdfDamaged,   pdfPreview,    pdfPreviewBytes, pdfCropBoxes,
+                                pdfPagesOpen, pdfArrange, pdfRewrite,   vectorConvert, tiffBind};
 
 } // namespace KestCore::ModuleEntries

@@ -5,12 +5,12 @@
 #include "KestCore/Engines/Visual/Raster/ImagePipeline.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageReaders.hpp"
 #include "KestCore/Engines/Visual/Raster/ImageWriter.hpp"
+#include "KestCore/Engines/Visual/Tiff/TiffPages.hpp"
 #include "KestCore/Platform/Archives/Deflate.hpp"
 #include "KestCore/Platform/Files/ByteOrder.hpp"
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 
-#include <tiffio.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -582,10 +582,6 @@ void place(const fs::path& to, const std::string& bytes, const char* failed) {
     }
 }
 
-// ---- TIFF.
-
-int quietTIFF(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 } // namespace
 
 std::string jpegBytes(const fs::path& file) {
@@ -823,87 +819,37 @@ void writeICNS(const vips::VImage& image, const std::optional<std::vector<int>>&
     place(to, icnsBytes(image, sizes), "ICNS 저장에 실패했어요.");
 }
 
-// Large enough that a strip's compression and write cost little each (LZW
-// starts its table afresh every few kilobytes anyway); small, as every step
-// of the page's pipeline holds a buffer of one strip.
-constexpr std::size_t tiffStripBytes = 64 * 1024;
-
 void writeTIFF(const PageFeed& pages, std::optional<double> dpi, const fs::path& to, CancelToken& cancel) {
-    const char* const failed = "TIFF 저장에 실패했어요.";
-    FileIO::writeThrough(to, [&](const fs::path& temp) {
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        TIFFOpenOptionsSetErrorHandlerExtR(options, quietTIFF, nullptr);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, quietTIFF, nullptr);
-        TIFF* tiff = TIFFOpenExt(temp.c_str(), "w", options);
-        TIFFOpenOptionsFree(options);
-        if (!tiff) throw VisualError(failed);
-        try {
-            for (int i = 0; i < pages.count; ++i) {
-                cancel.check();
-                const vips::VImage page = pages.page(i);
-                vips::VImage x = ImageLayer::toSRGB8(page);
+    try {
+        TiffPages::write(
+            pages.count,
+            [&](int i) {
+                vips::VImage x = ImageLayer::toSRGB8(pages.page(i));
                 if (x.bands() > 4) x = x.extract_band(0, vips::VImage::option()->set("n", 4));
-                const bool alpha = x.bands() == 4;
-                const std::uint32_t w = static_cast<std::uint32_t>(x.width()),
-                                    h = static_cast<std::uint32_t>(x.height());
-                const std::uint16_t samples = alpha ? 4 : 3;
-                TIFFSetField(tiff, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-                TIFFSetField(tiff, TIFFTAG_PAGENUMBER, static_cast<std::uint16_t>(i),
-                             static_cast<std::uint16_t>(pages.count));
-                TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, w);
-                TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, h);
-                TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, samples);
-                TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-                TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-                TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-                TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-                TIFFSetField(tiff, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-                if (alpha) {
-                    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-                    TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, extra);
-                }
-                if (dpi) {
-                    TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(*dpi));
-                    TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(*dpi));
-                    TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-                }
-                // Whole strips of about tiffStripBytes, each computed, copied and
-                // compressed as it is written: a page is never held whole.
-                const std::size_t row = std::size_t(w) * samples;
-                const std::uint32_t rowsPerStrip = static_cast<std::uint32_t>(
-                    std::clamp<std::size_t>(tiffStripBytes / row, 1, std::max<std::uint32_t>(h, 1)));
-                TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
-                const vips::VRegion region = vips::VRegion::new_from_image(x);
-                std::vector<std::uint8_t> strip(row * rowsPerStrip);
-                for (std::uint32_t y = 0, n = 0; y < h; y += rowsPerStrip, ++n) {
-                    cancel.check();
-                    const std::uint32_t rows = std::min(rowsPerStrip, h - y);
+                TiffPages::Page page;
+                page.width = static_cast<std::uint32_t>(x.width());
+                page.height = static_cast<std::uint32_t>(x.height());
+                page.samples = x.bands() == 4 ? 4 : 3;
+                const std::size_t row = std::size_t(page.width) * page.samples;
+                const auto region = std::make_shared<vips::VRegion>(vips::VRegion::new_from_image(x));
+                page.rows = [region, row, width = x.width()](std::uint32_t y, std::uint32_t rows, std::uint8_t* into) {
                     // A page may come as read (a scan's strips decoded only now): pixels that
                     // cannot be made are a picture that cannot be read, not a failed save.
                     try {
-                        region.prepare(0, static_cast<int>(y), static_cast<int>(w), static_cast<int>(rows));
+                        region->prepare(0, static_cast<int>(y), width, static_cast<int>(rows));
                     } catch (const vips::VError& error) {
                         throw VisualError(VisualKit::isOutOfMemory(error) ? VisualKit::noMemoryText
                                                                           : ImageMessages::unreadable);
                     }
                     for (std::uint32_t r = 0; r < rows; ++r)
-                        std::memcpy(strip.data() + row * r, region.addr(0, static_cast<int>(y + r)), row);
-                    if (TIFFWriteEncodedStrip(tiff, n, strip.data(), static_cast<tmsize_t>(row * rows)) < 0)
-                        throw VisualError(failed);
-                }
-                if (!TIFFWriteDirectory(tiff)) throw VisualError(failed);
-            }
-        } catch (const vips::VError&) {
-            TIFFClose(tiff);
-            throw VisualError(failed);
-        } catch (...) {
-            TIFFClose(tiff);
-            throw;
-        }
-        const bool flushed = TIFFFlush(tiff) == 1;
-        TIFFClose(tiff);
-        if (!flushed) throw VisualError(failed);
-    });
+                        std::memcpy(into + row * r, region->addr(0, static_cast<int>(y + r)), row);
+                };
+                return page;
+            },
+            dpi, to, cancel);
+    } catch (const vips::VError&) {
+        throw VisualError("TIFF 저장에 실패했어요.");
+    }
 }
 
 } // namespace KestCore::ImageWriter
