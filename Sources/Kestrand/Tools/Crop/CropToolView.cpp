@@ -162,7 +162,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* perspectiveSection = new InspectorSection({}, std::nullopt, toolColumn({straighten_, cornerNote_}, 8, this), this);
     perspectiveSection_ = perspectiveSection;
 
-    noticeHolder_ = ToolNotice::holder(this);
+    auto* errorLine = notice(ToolNotice::Kind::error, [this] { return model_->error(); });
 
     struct Hint {
         std::vector<std::string> keys;
@@ -209,7 +209,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         if (self) self->save();
     });
     place(inspectorWidth,
-          {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, noticeHolder_, shortcuts}, {}});
+          {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, errorLine, shortcuts}, {}});
 
     // The save uses the values it took; nothing typed now may look applied.
     routeKeysTo(model_, true);
@@ -280,8 +280,6 @@ void CropToolView::refresh() {
     cornerNote_->setVisible(m.perspective());
     chips_->setEnabled(!saving);
     customRow_->setEnabled(!saving);
-
-    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, m.error(), noticeShown_);
 
     const bool image = m.display() && normalized(m).has_value();
     footer()->setPrimaryEnabled(image);

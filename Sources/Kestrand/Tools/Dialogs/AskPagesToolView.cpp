@@ -288,19 +288,16 @@ QScrollArea* AskPagesToolView::makeStrip() {
 }
 
 std::vector<QWidget*> AskPagesToolView::makeFooter() {
-    auto* cancelButton = new QPushButton;
-    toolSecondary(*cancelButton);
+    auto* cancelButton = footerButton("common.cancel", [this] { cancel(); });
     footerLine_ = new QLabel;
     footerLine_->setFont(sized(12));
     colourText(*footerLine_, toolSecondaryInk(*this));
     confirm_ = new ToolPrimaryButton(q(L10n::t("common.ok")), {"common.ok"});
     confirm_->setDefault(true);
-    say([this, cancelButton] {
-        cancelButton->setText(q(L10n::t("common.cancel")));
+    say([this] {
         confirm_->setText(q(L10n::t("common.ok")));
         confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
     });
-    connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
     cancelButton->setObjectName(QStringLiteral("cancel"));
     return {cancelButton, footerLine_, nullptr, confirm_};
 }

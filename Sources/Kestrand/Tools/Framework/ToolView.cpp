@@ -8,6 +8,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -24,7 +25,7 @@ ToolView::ToolView(std::shared_ptr<K::ToolContext> context, QWidget* parent)
         if (before) before();
         if (!self) return;
         self->loadCurrent();
-        self->refresh();
+        self->refreshAll();
     };
     onLanguageChange(this, [this] { retranslate(); });
 }
@@ -61,6 +62,15 @@ ToolBatchFooter* ToolView::batchFooter(std::optional<std::string> primaryTitle, 
     return footer_;
 }
 
+QPushButton* ToolView::footerButton(const char* labelKey, std::function<void()> act) {
+    auto* button = new QPushButton(this);
+    button->setAutoDefault(false);
+    toolSecondary(*button);
+    connect(button, &QPushButton::clicked, this, std::move(act));
+    say([button, labelKey] { button->setText(QString::fromStdString(K::L10n::t(labelKey))); });
+    return button;
+}
+
 void ToolView::say(std::function<void()> sayIt) {
     sayIt();
     sayings_.push_back(std::move(sayIt));
@@ -79,8 +89,8 @@ ToolScaffold* ToolView::place(double inspectorWidth, ToolScaffold::Parts parts) 
 void ToolView::follow(std::shared_ptr<K::Observable> model) {
     if (followed_) followed_->unsubscribe(token_);
     followed_ = std::move(model);
-    token_ = followed_->subscribe([this] { refresh(); });
-    refresh();
+    token_ = followed_->subscribe([this] { refreshAll(); });
+    refreshAll();
 }
 
 void ToolView::routeKeys(std::function<bool(const K::ToolKey&)> handle, std::function<bool()> busy) {
@@ -96,7 +106,28 @@ void ToolView::retranslate() {
     for (const HeaderButton& made : headerButtons_) made.button->setLabel(made.label(), made.shortcut);
     for (const auto& sayIt : sayings_) sayIt();
     if (footer_) footer_->refresh();
+    refreshAll();
+}
+
+void ToolView::refreshAll() {
     refresh();
+    const bool inert = inert_ && inert_();
+    if (undo_) undo_->setEnabled(canUndo_() && !inert);
+    if (redo_) redo_->setEnabled(canRedo_() && !inert);
+    for (const auto& [line, text] : notices_) line->setText(text());
+}
+
+void ToolView::historyButtons(History history) {
+    undo_ = headerButton("arrow.uturn.backward", history.undoLabel, "Ctrl+Z", std::move(history.undo));
+    redo_ = headerButton("arrow.uturn.forward", history.redoLabel, "Ctrl+Shift+Z", std::move(history.redo));
+    canUndo_ = std::move(history.canUndo);
+    canRedo_ = std::move(history.canRedo);
+}
+
+ToolNoticeLine* ToolView::notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text) {
+    auto* line = new ToolNoticeLine(kind, this);
+    notices_.emplace_back(line, std::move(text));
+    return line;
 }
 
 void ToolView::showFile(const std::string& detail) {
@@ -110,7 +141,7 @@ void ToolView::showEvent(QShowEvent* event) {
     shown_ = true;
     appear();
     loadCurrent();
-    refresh();
+    refreshAll();
 }
 
 K::ToolBatch::Road ToolView::saveRoad(const char* otherFailure) {

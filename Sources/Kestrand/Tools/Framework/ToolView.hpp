@@ -4,6 +4,7 @@
 // the model it follows, the load of the current file on the first show and on
 // every move through the batch, a save on a worker, and the texts said again
 // in a new language. A tool's view gives its stage, its controls and refresh().
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
 #include "KestCore/Platform/Processes/Observable.hpp"
@@ -12,6 +13,8 @@
 #include "KestCore/ToolKit/Framework/ToolWork.hpp"
 
 #include <QWidget>
+
+class QPushButton;
 
 #include <functional>
 #include <memory>
@@ -34,6 +37,9 @@ public:
     ToolFileLabel* fileLabel() const { return fileLabel_; }
     // Null for a view without the batch footer.
     ToolBatchFooter* footer() const { return footer_; }
+    // Null for a view without history.
+    ToolIconButton* undoButton() const { return undo_; }
+    ToolIconButton* redoButton() const { return redo_; }
 
     // Says every fixed text again in the interface language and refreshes; nothing is made
     // again, so what is being edited stays. It runs by itself on a language switch.
@@ -60,6 +66,22 @@ protected:
     // The footer of a tool that works through its files; its primary button runs `onPrimary`.
     ToolBatchFooter* batchFooter(std::optional<std::string> primaryTitle, std::function<void()> onPrimary,
                                  QWidget* leading = nullptr);
+    // The header's undo and redo buttons, after those made before. Each is enabled while it has
+    // a step to take and the view is not inert.
+    struct History {
+        const char* undoLabel;
+        const char* redoLabel;
+        std::function<void()> undo, redo;
+        std::function<bool()> canUndo, canRedo;
+    };
+    void historyButtons(History history);
+    // A line for the inspector showing `text`'s notice after every change, hidden without one.
+    ToolNoticeLine* notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text);
+    // While `inert` says so, the frame's buttons are disabled; the view's own controls are its own.
+    void inertWhile(std::function<bool()> inert) { inert_ = std::move(inert); }
+    // A secondary button for the footer, its text said again after every language switch
+    // (before the view's own say() steps, which may add a tooltip or a shortcut).
+    QPushButton* footerButton(const char* labelKey, std::function<void()> act);
     // Runs `sayIt` now and again after every language switch: the view's fixed texts.
     void say(std::function<void()> sayIt);
     // Lays the window out: the frame's header unless `parts` has one, the footer's items unless
@@ -123,6 +145,9 @@ protected:
     // or the failure shows and the window stays on the file. Refused while one runs.
     void saveOnWorker(Save save);
 
+    // The view's refresh(), then the pieces the frame keeps.
+    void refreshAll();
+
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -137,6 +162,10 @@ private:
     std::vector<QWidget*> header_;
     std::vector<HeaderButton> headerButtons_;
     ToolBatchFooter* footer_ = nullptr;
+    ToolIconButton* undo_ = nullptr;
+    ToolIconButton* redo_ = nullptr;
+    std::function<bool()> canUndo_, canRedo_, inert_;
+    std::vector<std::pair<ToolNoticeLine*, std::function<std::optional<std::string>()>>> notices_;
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;
     KestCore::Observable::Token token_ = 0;

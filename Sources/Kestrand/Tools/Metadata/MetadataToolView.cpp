@@ -158,10 +158,10 @@ MetadataToolView::MetadataToolView(std::shared_ptr<K::ToolContext> context, std:
     removeAll_ = headerButton("trash", "tool.metadata.removeAll", std::nullopt,
                               [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeAll(); }); });
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.metadata.undo", "Ctrl+Z",
-                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.metadata.redo", "Ctrl+Shift+Z",
-                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); });
+    historyButtons({"tool.metadata.undo", "tool.metadata.redo",
+                    [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); },
+                    [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); },
+                    [&e] { return !e.doc().history.past.empty(); }, [&e] { return !e.doc().history.future.empty(); }});
 
     // Main: the field list, or the panel for a file it cannot show.
     auto* main = new QWidget(this);
@@ -524,8 +524,6 @@ void MetadataToolView::refresh() {
     add_->setEnabled(e.writable());
     removeLocation_->setEnabled(e.writable() && hasGPS(doc));
     removeAll_->setEnabled(e.writable() && !doc.fields.empty());
-    undo_->setEnabled(!doc.history.past.empty());
-    redo_->setEnabled(!doc.history.future.empty());
 
     // Main.
     if (e.readable()) {

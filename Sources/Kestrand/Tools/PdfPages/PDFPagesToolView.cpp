@@ -69,8 +69,10 @@ PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std:
     replace_ = headerButton("arrow.left.arrow.right.square", "tool.pdfPages.replace", std::nullopt,
                             [&e] { e.replaceSelection(); });
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.hide.undo", "Ctrl+Z", [&e] { e.undo(); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.hide.redo", "Ctrl+Shift+Z", [&e] { e.redo(); });
+    historyButtons({"tool.hide.undo", "tool.hide.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
+                    [&e] { return !e.model().history.past.empty(); },
+                    [&e] { return !e.model().history.future.empty(); }});
+    inertWhile([&e] { return e.busy(); });
     size_ = new QSlider(Qt::Horizontal, this);
     size_->setRange(minimumThumb, maximumThumb);
     size_->setFixedWidth(90);
@@ -136,8 +138,6 @@ void PDFPagesToolView::refresh() {
     replace_->setEnabled(chosen && idle);
     if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
     size_->setEnabled(idle);
-    undo_->setEnabled(!e.model().history.past.empty() && idle);
-    redo_->setEnabled(!e.model().history.future.empty() && idle);
 
     std::string line;
     if (e.error()) line = *e.error();
