@@ -251,9 +251,10 @@ QWidget* MetadataToolView::makeInspector() {
         saving->setTitle(t("tool.metadata.saveMode"));
     });
 
-    readOnly_ = new QWidget(box);
-    new QVBoxLayout(readOnly_);
-    readOnly_->layout()->setContentsMargins(0, 0, 0, 0);
+    readOnly_ = notice(ToolNotice::Kind::warning, [this]() -> std::optional<std::string> {
+        if (editor_->readable() && !editor_->writable()) return t("tool.metadata.readOnly");
+        return std::nullopt;
+    });
     error_ = new QWidget(box);
     new QVBoxLayout(error_);
     error_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -561,10 +562,6 @@ void MetadataToolView::refresh() {
     }
     saveMode_->setCurrent(e.inPlace() ? 1 : 0);
     saveHint_->setText(tq(e.inPlace() ? "inPlaceHint" : "copyHint"));
-    ToolNotice::showIn(*readOnly_, ToolNotice::Kind::warning,
-                       e.readable() && !e.writable() ? std::optional<std::string>(t("tool.metadata.readOnly"))
-                                                     : std::nullopt,
-                       readOnlyShown_);
     ToolNotice::showIn(*error_, ToolNotice::Kind::error, e.readable() ? e.error() : std::nullopt, errorShown_);
 
     // Footer.

@@ -98,8 +98,7 @@ private:
     QLabel* location_ = nullptr;
     ToolSegments* saveMode_ = nullptr;
     QLabel* saveHint_ = nullptr;
-    QWidget* readOnly_ = nullptr;
-    std::optional<std::string> readOnlyShown_;
+    ToolNoticeLine* readOnly_ = nullptr;
     QWidget* error_ = nullptr;
     std::optional<std::string> errorShown_;
     QLabel* changed_ = nullptr;
