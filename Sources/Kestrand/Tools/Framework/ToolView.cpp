@@ -71,6 +71,17 @@ QPushButton* ToolView::footerButton(const char* labelKey, std::function<void()> 
     return button;
 }
 
+ToolPrimaryButton* ToolView::footerAnswer(const char* labelKey, const char* tipKey, std::function<void()> act) {
+    auto* button = new ToolPrimaryButton(QString::fromStdString(K::L10n::t(labelKey)), {labelKey}, this);
+    button->setDefault(true);
+    connect(button, &QPushButton::clicked, this, std::move(act));
+    say([button, labelKey, tipKey] {
+        button->setText(QString::fromStdString(K::L10n::t(labelKey)));
+        button->setToolTip(QString::fromStdString(K::L10n::t(tipKey)));
+    });
+    return button;
+}
+
 void ToolView::say(std::function<void()> sayIt) {
     sayIt();
     sayings_.push_back(std::move(sayIt));

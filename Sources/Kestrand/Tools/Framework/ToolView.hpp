@@ -28,6 +28,7 @@ namespace Kestrand {
 class ToolBatchFooter;
 class ToolFileLabel;
 class ToolIconButton;
+class ToolPrimaryButton;
 
 class ToolView : public QWidget {
 public:
@@ -82,6 +83,9 @@ protected:
     // A secondary button for the footer, its text said again after every language switch
     // (before the view's own say() steps, which may add a tooltip or a shortcut).
     QPushButton* footerButton(const char* labelKey, std::function<void()> act);
+    // A question's default answer in the footer, sized for its text in every language; its text
+    // and the help of `tipKey` are said again in the same way.
+    ToolPrimaryButton* footerAnswer(const char* labelKey, const char* tipKey, std::function<void()> act);
     // Runs `sayIt` now and again after every language switch: the view's fixed texts.
     void say(std::function<void()> sayIt);
     // Lays the window out: the frame's header unless `parts` has one, the footer's items unless

@@ -56,6 +56,7 @@ public:
         errorLine = notice(ToolNotice::Kind::error, [&m] { return m.error; });
         cancel = footerButton("common.cancel", [this] { ++cancels; });
         say([this] { cancel->setShortcut(QKeySequence(Qt::Key_Escape)); });
+        answer = footerAnswer("common.ok", "tool.askPages.confirmHelp", [this] { ++answers; });
         batchFooter(std::nullopt, [this] { save(); });
         place(200, {{}, new QLabel(this), {warningLine, errorLine}, {}});
         follow(model_);
@@ -84,6 +85,8 @@ public:
     ToolNoticeLine* errorLine = nullptr;
     QPushButton* cancel = nullptr;
     int cancels = 0;
+    ToolPrimaryButton* answer = nullptr;
+    int answers = 0;
 
 protected:
     void loadCurrent() override {
@@ -300,7 +303,7 @@ TEST(ToolViewFrame, ANoticeLineShowsItsModelsTextAndHidesWithoutOne) {
     EXPECT_EQ(noticeIn(*rig.view->warningLine)->textLabel()->text().toStdString(), "Very large.");
 }
 
-TEST(ToolViewFrame, AFooterButtonIsSaidAgainBeforeTheViewsOwnTexts) {
+TEST(ToolViewFrame, TheFootersButtonsAreSaidAgainBeforeTheViewsOwnTexts) {
     K::L10n::setLanguage("ko");
     Rig rig([](const K::fs::path& source) { return source; });
     rig.view->show();
@@ -316,5 +319,12 @@ TEST(ToolViewFrame, AFooterButtonIsSaidAgainBeforeTheViewsOwnTexts) {
     EXPECT_EQ(cancel.shortcut(), QKeySequence(Qt::Key_Escape));
     cancel.click();
     EXPECT_EQ(rig.view->cancels, 1);
+
+    ToolPrimaryButton& answer = *rig.view->answer;
+    EXPECT_TRUE(answer.isDefault());
+    EXPECT_EQ(answer.text().toStdString(), K::L10n::t("common.ok"));
+    EXPECT_EQ(answer.toolTip().toStdString(), K::L10n::t("tool.askPages.confirmHelp"));
+    answer.click();
+    EXPECT_EQ(rig.view->answers, 1);
     K::L10n::setLanguage("ko");
 }
