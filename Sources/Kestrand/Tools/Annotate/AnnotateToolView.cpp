@@ -119,7 +119,8 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     historyButtons({"tool.annotate.undo", "tool.annotate.redo", [&e] { e.undo(true, false); }, [&e] { e.redo(false); },
                     [&e] { return !e.doc().history.past.empty(); }, [&e] { return !e.doc().history.future.empty(); }});
     inertWhile([&e] { return e.saving(); });
-    delete_ = headerButton("trash", "tool.annotate.deleteSelection", "Backspace", [&e] { e.deleteSelection(); });
+    delete_ = headerButton("trash", "tool.annotate.deleteSelection", "Backspace", [&e] { e.deleteSelection(); },
+                           [&e] { return e.selection().has_value(); });
 
     stage_ = new AnnotateStage(editor_, this);
 
@@ -234,11 +235,7 @@ void AnnotateToolView::refresh() {
     const K::AnnotateItem* selected = e.selected();
     showFile({});
 
-    for (std::size_t i = 0; i < modeButtons_.size(); ++i) {
-        modeButtons_[i]->setOn(K::annotateModes[i] == e.mode());
-        modeButtons_[i]->setEnabled(!saving);
-    }
-    delete_->setEnabled(e.selection().has_value() && !saving);
+    for (std::size_t i = 0; i < modeButtons_.size(); ++i) modeButtons_[i]->setOn(K::annotateModes[i] == e.mode());
     stage_->setInert(saving);
 
     colourSection_->setTitle(t(e.selection() ? "tool.annotate.selected" : "tool.annotate.colour"));

@@ -35,18 +35,19 @@ ToolView::~ToolView() {
 }
 
 ToolIconButton* ToolView::headerButton(std::string symbol, std::function<std::string()> label,
-                                       std::optional<std::string> shortcut, std::function<void()> act) {
+                                       std::optional<std::string> shortcut, std::function<void()> act,
+                                       std::function<bool()> enabled) {
     auto* made = new ToolIconButton({std::move(symbol), label(), shortcut, false, true}, std::move(act), this);
     made->setFocusPolicy(Qt::NoFocus);
     header_.push_back(made);
-    headerButtons_.push_back({made, std::move(label), std::move(shortcut)});
+    headerButtons_.push_back({made, std::move(label), std::move(shortcut), std::move(enabled)});
     return made;
 }
 
 ToolIconButton* ToolView::headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
-                                       std::function<void()> act) {
+                                       std::function<void()> act, std::function<bool()> enabled) {
     return headerButton(std::move(symbol), [labelKey] { return K::L10n::t(labelKey); }, std::move(shortcut),
-                        std::move(act));
+                        std::move(act), std::move(enabled));
 }
 
 void ToolView::headerSeparator() { header_.push_back(new ToolBarSeparator(this)); }
@@ -123,16 +124,16 @@ void ToolView::retranslate() {
 void ToolView::refreshAll() {
     refresh();
     const bool inert = inert_ && inert_();
-    if (undo_) undo_->setEnabled(canUndo_() && !inert);
-    if (redo_) redo_->setEnabled(canRedo_() && !inert);
+    for (const HeaderButton& made : headerButtons_)
+        if (inert_ || made.enabled) made.button->setEnabled(!inert && (!made.enabled || made.enabled()));
     for (const auto& [line, text] : notices_) line->setText(text());
 }
 
 void ToolView::historyButtons(History history) {
-    undo_ = headerButton("arrow.uturn.backward", history.undoLabel, "Ctrl+Z", std::move(history.undo));
-    redo_ = headerButton("arrow.uturn.forward", history.redoLabel, "Ctrl+Shift+Z", std::move(history.redo));
-    canUndo_ = std::move(history.canUndo);
-    canRedo_ = std::move(history.canRedo);
+    undo_ = headerButton("arrow.uturn.backward", history.undoLabel, "Ctrl+Z", std::move(history.undo),
+                         std::move(history.canUndo));
+    redo_ = headerButton("arrow.uturn.forward", history.redoLabel, "Ctrl+Shift+Z", std::move(history.redo),
+                         std::move(history.canRedo));
 }
 
 ToolNoticeLine* ToolView::notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text) {

@@ -56,12 +56,14 @@ protected:
     // --- building, in the view's constructor ---
 
     // A header button after those made before; it takes no focus, so the tool's keys stay with
-    // the tool. `label` is asked again after a language switch.
+    // the tool. `label` is asked again after a language switch. With `enabled`, the frame keeps
+    // the button on while it says so (see inertWhile).
     ToolIconButton* headerButton(std::string symbol, std::function<std::string()> label,
-                                 std::optional<std::string> shortcut, std::function<void()> act);
+                                 std::optional<std::string> shortcut, std::function<void()> act,
+                                 std::function<bool()> enabled = {});
     // With the label a text key.
     ToolIconButton* headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
-                                 std::function<void()> act);
+                                 std::function<void()> act, std::function<bool()> enabled = {});
     void headerSeparator();
     void headerItem(QWidget* item);
     // The footer of a tool that works through its files; its primary button runs `onPrimary`.
@@ -78,7 +80,8 @@ protected:
     void historyButtons(History history);
     // A line for the inspector showing `text`'s notice after every change, hidden without one.
     ToolNoticeLine* notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text);
-    // While `inert` says so, the frame's buttons are disabled; the view's own controls are its own.
+    // While `inert` says so, every header button is off; after, each is on as its `enabled`
+    // says, or on without one. The view's other controls are its own.
     void inertWhile(std::function<bool()> inert) { inert_ = std::move(inert); }
     // A secondary button for the footer, its text said again after every language switch
     // (before the view's own say() steps, which may add a tooltip or a shortcut).
@@ -159,6 +162,7 @@ private:
         ToolIconButton* button;
         std::function<std::string()> label;
         std::optional<std::string> shortcut;
+        std::function<bool()> enabled;
     };
 
     std::shared_ptr<KestCore::ToolContext> context_;
@@ -168,7 +172,7 @@ private:
     ToolBatchFooter* footer_ = nullptr;
     ToolIconButton* undo_ = nullptr;
     ToolIconButton* redo_ = nullptr;
-    std::function<bool()> canUndo_, canRedo_, inert_;
+    std::function<bool()> inert_;
     std::vector<std::pair<ToolNoticeLine*, std::function<std::optional<std::string>()>>> notices_;
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;

@@ -51,23 +51,25 @@ PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std:
     : ToolView(std::move(context), parent), editor_(std::move(editor)), pickPDFs_(std::move(pickPDFs)) {
     K::PDFPagesEditor& e = *editor_;
 
-    rotateLeft_ = headerButton("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotateSelection(-90); });
-    rotateRight_ = headerButton("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotateSelection(90); });
-    delete_ = headerButton("trash", "tool.pdfPages.delete", "Backspace", [&e] { e.delete_(); });
+    const auto chosen = [&e] { return !e.selection().empty(); };
+    rotateLeft_ = headerButton("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotateSelection(-90); }, chosen);
+    rotateRight_ =
+        headerButton("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotateSelection(90); }, chosen);
+    delete_ = headerButton("trash", "tool.pdfPages.delete", "Backspace", [&e] { e.delete_(); }, chosen);
     headerSeparator();
     QPointer<PDFPagesToolView> view(this);
     extract_ = headerButton("square.and.arrow.up.on.square", "tool.pdfPages.extract", std::nullopt, [view] {
         if (!view) return;
         if (const auto made = view->editor_->extract()) view->context()->saved.push_back(*made);
-    });
+    }, chosen);
     insert_ = headerButton("doc.badge.plus", "tool.pdfPages.insert", std::nullopt, [view] {
         if (!view) return;
         // The editor's own picker, so a test's stands in for the panel.
         const auto files = view->pickPDFs_();
         if (!files.empty()) view->editor_->insertFiles(files, view->editor_->insertionIndex());
-    });
+    }, [&e] { return e.model().source.has_value(); });
     replace_ = headerButton("arrow.left.arrow.right.square", "tool.pdfPages.replace", std::nullopt,
-                            [&e] { e.replaceSelection(); });
+                            [&e] { e.replaceSelection(); }, chosen);
     headerSeparator();
     historyButtons({"tool.hide.undo", "tool.hide.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
                     [&e] { return !e.model().history.past.empty(); },
@@ -130,12 +132,6 @@ void PDFPagesToolView::refresh() {
     const int pages = int(e.model().pages.size());
     showFile(t("tool.pdfPages.pages", pages));
     const bool chosen = !e.selection().empty(), idle = !e.busy();
-    rotateLeft_->setEnabled(chosen && idle);
-    rotateRight_->setEnabled(chosen && idle);
-    delete_->setEnabled(chosen && idle);
-    extract_->setEnabled(chosen && idle);
-    insert_->setEnabled(idle && e.model().source.has_value());
-    replace_->setEnabled(chosen && idle);
     if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
     size_->setEnabled(idle);
 

@@ -55,7 +55,8 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     historyButtons({"tool.hide.undo", "tool.hide.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
                     [&e] { return !e.history().past.empty(); }, [&e] { return !e.history().future.empty(); }});
     inertWhile([&e] { return e.saving(); });
-    clear_ = headerButton("trash", "tool.hide.clear", std::nullopt, [&e] { e.clear(); });
+    clear_ = headerButton("trash", "tool.hide.clear", std::nullopt, [&e] { e.clear(); },
+                          [&e] { return !e.regions().empty(); });
 
     stage_ = new HideStage(editor_, this);
 
@@ -131,11 +132,7 @@ void HideToolView::refresh() {
     const std::size_t count = e.regions().size();
     showFile(count ? t(count == 1 ? "tool.hide.regions.one" : "tool.hide.regions", std::to_string(count))
                    : std::string());
-    for (std::size_t i = 0; i < styleButtons_.size(); ++i) {
-        styleButtons_[i]->setOn(K::hideStyles[i] == e.style());
-        styleButtons_[i]->setEnabled(!saving);
-    }
-    clear_->setEnabled(count > 0 && !saving);
+    for (std::size_t i = 0; i < styleButtons_.size(); ++i) styleButtons_[i]->setOn(K::hideStyles[i] == e.style());
     stage_->setInert(saving);
 
     styleSection_->setTitle(t(e.selected() ? "tool.hide.selected" : "tool.hide.newStyle"));

@@ -328,3 +328,19 @@ TEST(ToolViewFrame, TheFootersButtonsAreSaidAgainBeforeTheViewsOwnTexts) {
     EXPECT_EQ(rig.view->answers, 1);
     K::L10n::setLanguage("ko");
 }
+
+TEST(ToolViewFrame, EveryHeaderButtonIsOffWhileTheViewIsInertAndComesBackAfter) {
+    K::L10n::setLanguage("en");
+    Rig rig([](const K::fs::path& source) { return source; });
+    rig.view->show();
+    rig.model->past = 1;
+    rig.model->inert = true;
+    rig.model->changed();
+    EXPECT_FALSE(rig.view->clear_->isEnabled()) << "a button without a condition of its own";
+    EXPECT_FALSE(rig.view->undoButton()->isEnabled());
+    rig.model->inert = false;
+    rig.model->changed();
+    EXPECT_TRUE(rig.view->clear_->isEnabled());
+    EXPECT_TRUE(rig.view->undoButton()->isEnabled());
+    EXPECT_FALSE(rig.view->redoButton()->isEnabled()) << "back as its condition says";
+}
