@@ -2,8 +2,10 @@
 // What every tool window's view shares: the tool context, the header with the
 // current file's label and the tool's buttons, the scaffold, the batch footer,
 // the model it follows, the load of the current file on the first show and on
-// every move through the batch, a save on a worker, and the texts said again
-// in a new language. A tool's view gives its stage, its controls and refresh().
+// every move through the batch, a save on a worker, the undo and redo buttons,
+// the inspector's notice lines, the footer's buttons, the header kept off while
+// the view is inert, and the texts said again in a new language. A tool's view
+// gives its stage, its controls and refresh().
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
@@ -14,14 +16,14 @@
 
 #include <QWidget>
 
-class QPushButton;
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+class QPushButton;
 
 namespace Kestrand {
 
