@@ -116,9 +116,11 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
                                             std::string(K::annotateModeKey(mode)), [&e, mode] { e.setMode(mode); }));
     headerSeparator();
     // Unlike Ctrl+Z and Ctrl+Shift+Z, the buttons keep a selection whose item is gone.
-    undo_ = headerButton("arrow.uturn.backward", "tool.annotate.undo", "Ctrl+Z", [&e] { e.undo(true, false); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.annotate.redo", "Ctrl+Shift+Z", [&e] { e.redo(false); });
-    delete_ = headerButton("trash", "tool.annotate.deleteSelection", "Backspace", [&e] { e.deleteSelection(); });
+    historyButtons({"tool.annotate.undo", "tool.annotate.redo", [&e] { e.undo(true, false); }, [&e] { e.redo(false); },
+                    [&e] { return !e.doc().history.past.empty(); }, [&e] { return !e.doc().history.future.empty(); }});
+    inertWhile([&e] { return e.saving(); });
+    delete_ = headerButton("trash", "tool.annotate.deleteSelection", "Backspace", [&e] { e.deleteSelection(); },
+                           [&e] { return e.selection().has_value(); });
 
     stage_ = new AnnotateStage(editor_, this);
 
@@ -151,7 +153,7 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
     selectHint_ = toolNote({}, 11, true, this);
     selectSection_ = new InspectorSection({}, std::nullopt, selectHint_, this);
 
-    noticeHolder_ = ToolNotice::holder(this);
+    auto* errorLine = notice(ToolNotice::Kind::error, [&e] { return e.error(); });
 
     struct Hint {
         std::vector<std::string> keys;
@@ -206,7 +208,7 @@ AnnotateToolView::AnnotateToolView(std::shared_ptr<K::ToolContext> context, std:
         if (self) self->save();
     }, leading_);
 
-    ToolScaffold::Parts parts{{}, stage_, {colourSection_, widthSection, selectSection_, noticeHolder_, shortcuts}, {}};
+    ToolScaffold::Parts parts{{}, stage_, {colourSection_, widthSection, selectSection_, errorLine, shortcuts}, {}};
     parts.inspectorFoot = tail_;
     place(inspectorWidth, std::move(parts));
 
@@ -233,13 +235,7 @@ void AnnotateToolView::refresh() {
     const K::AnnotateItem* selected = e.selected();
     showFile({});
 
-    for (std::size_t i = 0; i < modeButtons_.size(); ++i) {
-        modeButtons_[i]->setOn(K::annotateModes[i] == e.mode());
-        modeButtons_[i]->setEnabled(!saving);
-    }
-    undo_->setEnabled(!e.doc().history.past.empty() && !saving);
-    redo_->setEnabled(!e.doc().history.future.empty() && !saving);
-    delete_->setEnabled(e.selection().has_value() && !saving);
+    for (std::size_t i = 0; i < modeButtons_.size(); ++i) modeButtons_[i]->setOn(K::annotateModes[i] == e.mode());
     stage_->setInert(saving);
 
     colourSection_->setTitle(t(e.selection() ? "tool.annotate.selected" : "tool.annotate.colour"));
@@ -261,7 +257,6 @@ void AnnotateToolView::refresh() {
     selectSection_->setVisible(e.mode() == K::AnnotateMode::select);
     selectHint_->setText(QString::fromStdString(t(e.selection() ? "tool.annotate.selectedHint" : "tool.annotate.selectHint")));
 
-    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, e.error(), noticeShown_);
     clear_->setEnabled(count > 0 && !saving);
 
     leading_->setText(QString::fromStdString(

@@ -62,8 +62,6 @@ public:
     const std::shared_ptr<KestCore::AnnotateEditor>& editor() const { return editor_; }
     AnnotateStage* stage() const { return stage_; }
     const std::vector<ToolIconButton*>& modeButtons() const { return modeButtons_; } // in mode order
-    ToolIconButton* undoButton() const { return undo_; }
-    ToolIconButton* redoButton() const { return redo_; }
     ToolIconButton* deleteButton() const { return delete_; }
     InspectorSection* colourSection() const { return colourSection_; }
     const std::vector<AnnotateSwatch*>& swatches() const { return swatches_; } // in palette order
@@ -84,8 +82,6 @@ private:
     Saver saver_;
 
     std::vector<ToolIconButton*> modeButtons_;
-    ToolIconButton* undo_ = nullptr;
-    ToolIconButton* redo_ = nullptr;
     ToolIconButton* delete_ = nullptr;
     AnnotateStage* stage_ = nullptr;
     InspectorSection* colourSection_ = nullptr;
@@ -94,8 +90,6 @@ private:
     ToolChipGrid* widths_ = nullptr;
     InspectorSection* selectSection_ = nullptr;
     QLabel* selectHint_ = nullptr;
-    QWidget* noticeHolder_ = nullptr;
-    std::optional<std::string> noticeShown_;
     QWidget* tail_ = nullptr;
     QAbstractButton* clear_ = nullptr;
     QLabel* leading_ = nullptr;

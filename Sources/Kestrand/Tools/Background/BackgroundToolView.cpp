@@ -152,8 +152,8 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
     batch_->onChosen([this](int index) { editor_->setSameForAll(index == 0); });
     batchSection_ = new InspectorSection({}, std::nullopt, batch_, this);
 
-    warningHolder_ = ToolNotice::holder(this);
-    errorHolder_ = ToolNotice::holder(this);
+    auto* warningLine = notice(ToolNotice::Kind::warning, [this] { return editor_->backdropError(); });
+    auto* errorLine = notice(ToolNotice::Kind::error, [this] { return editor_->error(); });
 
     say([=, this] {
         fillKinds_->setTexts({q(t("tool.background.kind.gradient")), q(t("tool.background.kind.solid")),
@@ -175,8 +175,8 @@ BackgroundToolView::BackgroundToolView(std::shared_ptr<K::ToolContext> context, 
     std::vector<QWidget*> inspector{backdropSection, shapeSection, canvasSection};
     if (this->context()->files.size() >= 2) inspector.push_back(batchSection_);
     else batchSection_->hide();
-    inspector.push_back(warningHolder_);
-    inspector.push_back(errorHolder_);
+    inspector.push_back(warningLine);
+    inspector.push_back(errorLine);
     place(inspectorWidth, {{}, stage_, inspector, {}});
     follow(editor_);
 }
@@ -278,7 +278,7 @@ void BackgroundToolView::setFillKind(int kind) {
     switch (kind) {
     case 0: return change([](auto& s) { s.fill = K::BackgroundFill::gradient(0); });
     case 1: return change([](auto& s) { s.fill = K::BackgroundFill::solid({0.96, 0.96, 0.97}); });
-    case 2: editor_->pickPicture(); refresh(); return; // the control shows the fill again after a cancel
+    case 2: editor_->pickPicture(); refreshAll(); return; // the control shows the fill again after a cancel
     default: return;
     }
 }
@@ -328,9 +328,6 @@ void BackgroundToolView::refresh() {
     for (ToolSlider* slider : sliders_) slider->refresh();
     chips_->refresh();
     batch_->setCurrent(e.sameForAll() ? 0 : 1);
-
-    ToolNotice::showIn(*warningHolder_, ToolNotice::Kind::warning, e.backdropError(), warningShown_);
-    ToolNotice::showIn(*errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
 
     footer()->setPrimaryEnabled(e.proxy() != nullptr);
     footer()->setBusy(e.busy());

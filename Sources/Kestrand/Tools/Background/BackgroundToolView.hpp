@@ -88,9 +88,6 @@ private:
     ToolChipGrid* chips_ = nullptr;
     InspectorSection* batchSection_ = nullptr;
     ToolSegments* batch_ = nullptr;
-    QWidget* warningHolder_ = nullptr;
-    QWidget* errorHolder_ = nullptr;
-    std::optional<std::string> warningShown_, errorShown_;
 };
 
 } // namespace Kestrand

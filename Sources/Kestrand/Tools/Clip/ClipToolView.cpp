@@ -135,8 +135,8 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         e.moveRing(e.playhead());
     });
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.clip.undo", "Ctrl+Z", [&e] { e.undo(); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.clip.redo", "Ctrl+Shift+Z", [&e] { e.redo(); });
+    historyButtons({"tool.clip.undo", "tool.clip.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
+                    [&e] { return !e.history().past.empty(); }, [&e] { return !e.history().future.empty(); }});
 
     // Main column: preview, divider, transport, timeline.
     auto* column = new QWidget(this);
@@ -478,8 +478,6 @@ void ClipToolView::refresh() {
     frame_->setEnabled(open && e.hasVideo());
     ringtone_->setEnabled(open);
     ringtone_->setOn(e.ringtone());
-    undo_->setEnabled(!e.history().past.empty());
-    redo_->setEnabled(!e.history().future.empty());
     timeline_->setFixedHeight(e.hasVideo() ? timelineWithVideo : timelineWithoutVideo);
 
     const K::ClipPiece* selected = e.selected();

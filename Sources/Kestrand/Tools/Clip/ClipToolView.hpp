@@ -60,8 +60,6 @@ public:
     ToolIconButton* zoomInButton() const { return zoomIn_; }
     ToolIconButton* frameButton() const { return frame_; }
     ToolIconButton* ringtoneButton() const { return ringtone_; }
-    ToolIconButton* undoButton() const { return undo_; }
-    ToolIconButton* redoButton() const { return redo_; }
     ClipPreviewView* preview() const { return preview_; }
     ClipTransport* transport() const { return transport_; }
     ClipTimeline* timeline() const { return timeline_; }
@@ -104,7 +102,6 @@ private:
 
     ToolIconButton *play_ = nullptr, *pause_ = nullptr, *split_ = nullptr, *delete_ = nullptr, *magnet_ = nullptr;
     ToolIconButton *zoomOut_ = nullptr, *zoomIn_ = nullptr, *frame_ = nullptr, *ringtone_ = nullptr;
-    ToolIconButton *undo_ = nullptr, *redo_ = nullptr;
     ClipPreviewView* preview_ = nullptr;
     ClipTransport* transport_ = nullptr;
     ClipTimeline* timeline_ = nullptr;

@@ -79,15 +79,19 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // Header.
     K::CropModel& m = *model_;
-    const auto button = [&](const char* symbol, const char* label, const char* hint, std::function<void()> act) {
-        buttons_.push_back(headerButton(symbol, label, std::string(hint), std::move(act)));
+    const auto button = [&](const char* symbol, const char* label, const char* hint, std::function<void()> act,
+                            std::function<bool()> enabled = {}) {
+        buttons_.push_back(headerButton(symbol, label, std::string(hint), std::move(act), std::move(enabled)));
     };
     button("grid", "tool.crop.grid", "G", [&m] { m.setGrid(!m.grid()); });
-    button("perspective", "tool.crop.perspective", "P", [&m] { m.setPerspective(!m.perspective()); });
+    button("perspective", "tool.crop.perspective", "P", [&m] { m.setPerspective(!m.perspective()); },
+           [this, &m] { return !m.isPDF() && !this->context()->cropSink; });
     headerSeparator();
     button("circle.dashed", "tool.crop.dial", "A", [&m] { m.openDial(); });
-    button("rectangle.portrait.rotate", "tool.crop.swap", "X", [&m] { m.swapOrientation(); });
+    button("rectangle.portrait.rotate", "tool.crop.swap", "X", [&m] { m.swapOrientation(); },
+           [&m] { return !m.perspective(); });
     button("arrow.counterclockwise", "tool.crop.reset", "R", [&m] { m.reset(); });
+    inertWhile([&m] { return m.saving(); });
 
     stage_ = new CropStage(model_, this);
 
@@ -162,7 +166,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* perspectiveSection = new InspectorSection({}, std::nullopt, toolColumn({straighten_, cornerNote_}, 8, this), this);
     perspectiveSection_ = perspectiveSection;
 
-    noticeHolder_ = ToolNotice::holder(this);
+    auto* errorLine = notice(ToolNotice::Kind::error, [this] { return model_->error(); });
 
     struct Hint {
         std::vector<std::string> keys;
@@ -209,7 +213,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         if (self) self->save();
     });
     place(inspectorWidth,
-          {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, noticeHolder_, shortcuts}, {}});
+          {{}, stage_, {ratioSection_, output, pdfSection_, perspectiveSection_, errorLine, shortcuts}, {}});
 
     // The save uses the values it took; nothing typed now may look applied.
     routeKeysTo(model_, true);
@@ -241,11 +245,7 @@ void CropToolView::refresh() {
     const bool saving = m.saving();
     showFile(m.display() ? m.readout() : std::string());
     const bool states[] = {m.grid(), m.perspective(), false, false, false};
-    const bool enabled[] = {true, !m.isPDF() && !sink, true, !m.perspective(), true};
-    for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        buttons_[i]->setOn(states[i]);
-        buttons_[i]->setEnabled(enabled[i] && !saving);
-    }
+    for (std::size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setOn(states[i]);
     stage_->setInert(saving);
 
     ratioSection_->setVisible(!m.perspective());
@@ -280,8 +280,6 @@ void CropToolView::refresh() {
     cornerNote_->setVisible(m.perspective());
     chips_->setEnabled(!saving);
     customRow_->setEnabled(!saving);
-
-    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, m.error(), noticeShown_);
 
     const bool image = m.display() && normalized(m).has_value();
     footer()->setPrimaryEnabled(image);

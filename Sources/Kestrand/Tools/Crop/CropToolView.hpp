@@ -81,8 +81,6 @@ private:
     QWidget* perspectiveSection_ = nullptr;
     ToolToggle* straighten_ = nullptr;
     QLabel* cornerNote_ = nullptr;
-    QWidget* noticeHolder_ = nullptr;
-    std::optional<std::string> noticeShown_;
 };
 
 } // namespace Kestrand

@@ -344,19 +344,10 @@ QHBoxLayout* AskCompressionToolView::makeCardEstimate(Card& card) {
 }
 
 std::vector<QWidget*> AskCompressionToolView::makeFooter() {
-    auto* cancelButton = new QPushButton;
+    auto* cancelButton = footerButton("common.cancel", [this] { cancel(); });
     cancelButton->setObjectName(QStringLiteral("cancel"));
-    toolSecondary(*cancelButton);
-    QObject::connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
-    confirm_ = new ToolPrimaryButton(q(t("compress.confirm")), {"compress.confirm"});
+    confirm_ = footerAnswer("compress.confirm", "compress.confirmHelp", [this] { confirm(); });
     confirm_->setObjectName(QStringLiteral("confirm"));
-    confirm_->setDefault(true);
-    say([this, cancelButton] {
-        cancelButton->setText(q(t("common.cancel")));
-        confirm_->setText(q(t("compress.confirm")));
-        confirm_->setToolTip(q(t("compress.confirmHelp")));
-    });
-    QObject::connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     return {cancelButton, nullptr, confirm_};
 }
 

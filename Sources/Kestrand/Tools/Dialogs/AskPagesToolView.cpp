@@ -288,19 +288,11 @@ QScrollArea* AskPagesToolView::makeStrip() {
 }
 
 std::vector<QWidget*> AskPagesToolView::makeFooter() {
-    auto* cancelButton = new QPushButton;
-    toolSecondary(*cancelButton);
+    auto* cancelButton = footerButton("common.cancel", [this] { cancel(); });
     footerLine_ = new QLabel;
     footerLine_->setFont(sized(12));
     colourText(*footerLine_, toolSecondaryInk(*this));
-    confirm_ = new ToolPrimaryButton(q(L10n::t("common.ok")), {"common.ok"});
-    confirm_->setDefault(true);
-    say([this, cancelButton] {
-        cancelButton->setText(q(L10n::t("common.cancel")));
-        confirm_->setText(q(L10n::t("common.ok")));
-        confirm_->setToolTip(q(L10n::t("tool.askPages.confirmHelp")));
-    });
-    connect(cancelButton, &QPushButton::clicked, this, &AskPagesToolView::cancel);
+    confirm_ = footerAnswer("common.ok", "tool.askPages.confirmHelp", [this] { confirm(); });
     cancelButton->setObjectName(QStringLiteral("cancel"));
     return {cancelButton, footerLine_, nullptr, confirm_};
 }
@@ -318,7 +310,6 @@ void AskPagesToolView::bindKeys() {
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, &AskPagesToolView::cancel);
-    connect(confirm_, &QPushButton::clicked, this, &AskPagesToolView::confirm);
     connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { asker_->setText(text.toStdString()); });
     connect(stepper_, &QSpinBox::valueChanged, this, [this](int value) { asker_->setN(value); });
     connect(field_, &QLineEdit::returnPressed, this, [this] {

@@ -298,19 +298,15 @@ QWidget* MergeOrderToolView::makePdfSection() {
 std::vector<QWidget*> MergeOrderToolView::makeFooter() {
     auto* cancel = new QPushButton(this);
     connect(cancel, &QPushButton::clicked, this, [this] { context()->finish(KestCore::ToolResults::Cancelled{}); });
-    confirm_ = new ToolPrimaryButton(text("tool.merge.confirm"), {"tool.merge.confirm"}, this);
-    confirm_->setDefault(true);
+    confirm_ = footerAnswer("tool.merge.confirm", "tool.merge.confirmHelp", [this] {
+        if (editor_->files.size() < 2) return;
+        context()->finish(KestCore::ToolResults::Ordered{editor_->files, editor_->options(context()->initial)});
+    });
     say([=, this] {
         // A new text drops the shortcut the old one gave.
         cancel->setText(text("common.cancel"));
         cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-        confirm_->setText(text("tool.merge.confirm"));
         confirm_->setShortcut(QKeySequence(Qt::Key_Return));
-        confirm_->setToolTip(text("tool.merge.confirmHelp"));
-    });
-    connect(confirm_, &QPushButton::clicked, this, [this] {
-        if (editor_->files.size() < 2) return;
-        context()->finish(KestCore::ToolResults::Ordered{editor_->files, editor_->options(context()->initial)});
     });
     return {cancel, nullptr, confirm_};
 }

@@ -58,13 +58,13 @@ ToolNotice::ToolNotice(Kind kind, std::string text, QWidget* parent)
     row->addWidget(text_, 1, Qt::AlignTop);
 }
 
-QWidget* ToolNotice::holder(QWidget* parent) {
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
+ToolNoticeLine::ToolNoticeLine(ToolNotice::Kind kind, QWidget* parent) : QWidget(parent), kind_(kind) {
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    box->hide();
-    return box;
+    hide();
 }
+
+void ToolNoticeLine::setText(const std::optional<std::string>& text) { ToolNotice::showIn(*this, kind_, text, shown_); }
 
 void ToolNotice::showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,
                         std::optional<std::string>& shown) {

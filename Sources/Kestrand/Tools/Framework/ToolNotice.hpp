@@ -25,8 +25,6 @@ public:
     // `shown` remembers the text, so an unchanged one is not built again.
     static void showIn(QWidget& box, Kind kind, const std::optional<std::string>& text,
                        std::optional<std::string>& shown);
-    // An empty box for showIn, hidden until it has a notice.
-    static QWidget* holder(QWidget* parent);
     Kind kind() const { return kind_; }
     QLabel* textLabel() const { return text_; }
 
@@ -34,6 +32,18 @@ private:
     Kind kind_;
     QLabel* symbol_;
     QLabel* text_;
+};
+
+// A place in the inspector for one notice of a kind: hidden without a text, and made again
+// only when the text changes.
+class ToolNoticeLine : public QWidget {
+public:
+    ToolNoticeLine(ToolNotice::Kind kind, QWidget* parent = nullptr);
+    void setText(const std::optional<std::string>& text);
+
+private:
+    ToolNotice::Kind kind_;
+    std::optional<std::string> shown_;
 };
 
 } // namespace Kestrand

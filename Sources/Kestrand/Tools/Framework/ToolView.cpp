@@ -8,6 +8,7 @@
 #include "KestCore/Texts/L10n.hpp"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace Kestrand {
@@ -24,7 +25,7 @@ ToolView::ToolView(std::shared_ptr<K::ToolContext> context, QWidget* parent)
         if (before) before();
         if (!self) return;
         self->loadCurrent();
-        self->refresh();
+        self->refreshAll();
     };
     onLanguageChange(this, [this] { retranslate(); });
 }
@@ -34,18 +35,19 @@ ToolView::~ToolView() {
 }
 
 ToolIconButton* ToolView::headerButton(std::string symbol, std::function<std::string()> label,
-                                       std::optional<std::string> shortcut, std::function<void()> act) {
+                                       std::optional<std::string> shortcut, std::function<void()> act,
+                                       std::function<bool()> enabled) {
     auto* made = new ToolIconButton({std::move(symbol), label(), shortcut, false, true}, std::move(act), this);
     made->setFocusPolicy(Qt::NoFocus);
     header_.push_back(made);
-    headerButtons_.push_back({made, std::move(label), std::move(shortcut)});
+    headerButtons_.push_back({made, std::move(label), std::move(shortcut), std::move(enabled)});
     return made;
 }
 
 ToolIconButton* ToolView::headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
-                                       std::function<void()> act) {
+                                       std::function<void()> act, std::function<bool()> enabled) {
     return headerButton(std::move(symbol), [labelKey] { return K::L10n::t(labelKey); }, std::move(shortcut),
-                        std::move(act));
+                        std::move(act), std::move(enabled));
 }
 
 void ToolView::headerSeparator() { header_.push_back(new ToolBarSeparator(this)); }
@@ -59,6 +61,26 @@ ToolBatchFooter* ToolView::batchFooter(std::optional<std::string> primaryTitle, 
         if (self && onPrimary) onPrimary();
     }, leading, this);
     return footer_;
+}
+
+QPushButton* ToolView::footerButton(const char* labelKey, std::function<void()> act) {
+    auto* button = new QPushButton(this);
+    button->setAutoDefault(false);
+    toolSecondary(*button);
+    connect(button, &QPushButton::clicked, this, std::move(act));
+    say([button, labelKey] { button->setText(QString::fromStdString(K::L10n::t(labelKey))); });
+    return button;
+}
+
+ToolPrimaryButton* ToolView::footerAnswer(const char* labelKey, const char* tipKey, std::function<void()> act) {
+    auto* button = new ToolPrimaryButton(QString::fromStdString(K::L10n::t(labelKey)), {labelKey}, this);
+    button->setDefault(true);
+    connect(button, &QPushButton::clicked, this, std::move(act));
+    say([button, labelKey, tipKey] {
+        button->setText(QString::fromStdString(K::L10n::t(labelKey)));
+        button->setToolTip(QString::fromStdString(K::L10n::t(tipKey)));
+    });
+    return button;
 }
 
 void ToolView::say(std::function<void()> sayIt) {
@@ -79,8 +101,8 @@ ToolScaffold* ToolView::place(double inspectorWidth, ToolScaffold::Parts parts) 
 void ToolView::follow(std::shared_ptr<K::Observable> model) {
     if (followed_) followed_->unsubscribe(token_);
     followed_ = std::move(model);
-    token_ = followed_->subscribe([this] { refresh(); });
-    refresh();
+    token_ = followed_->subscribe([this] { refreshAll(); });
+    refreshAll();
 }
 
 void ToolView::routeKeys(std::function<bool(const K::ToolKey&)> handle, std::function<bool()> busy) {
@@ -96,7 +118,28 @@ void ToolView::retranslate() {
     for (const HeaderButton& made : headerButtons_) made.button->setLabel(made.label(), made.shortcut);
     for (const auto& sayIt : sayings_) sayIt();
     if (footer_) footer_->refresh();
+    refreshAll();
+}
+
+void ToolView::refreshAll() {
     refresh();
+    const bool inert = inert_ && inert_();
+    for (const HeaderButton& made : headerButtons_)
+        if (inert_ || made.enabled) made.button->setEnabled(!inert && (!made.enabled || made.enabled()));
+    for (const auto& [line, text] : notices_) line->setText(text());
+}
+
+void ToolView::historyButtons(History history) {
+    undo_ = headerButton("arrow.uturn.backward", history.undoLabel, "Ctrl+Z", std::move(history.undo),
+                         std::move(history.canUndo));
+    redo_ = headerButton("arrow.uturn.forward", history.redoLabel, "Ctrl+Shift+Z", std::move(history.redo),
+                         std::move(history.canRedo));
+}
+
+ToolNoticeLine* ToolView::notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text) {
+    auto* line = new ToolNoticeLine(kind, this);
+    notices_.emplace_back(line, std::move(text));
+    return line;
 }
 
 void ToolView::showFile(const std::string& detail) {
@@ -110,7 +153,7 @@ void ToolView::showEvent(QShowEvent* event) {
     shown_ = true;
     appear();
     loadCurrent();
-    refresh();
+    refreshAll();
 }
 
 K::ToolBatch::Road ToolView::saveRoad(const char* otherFailure) {

@@ -2,8 +2,11 @@
 // What every tool window's view shares: the tool context, the header with the
 // current file's label and the tool's buttons, the scaffold, the batch footer,
 // the model it follows, the load of the current file on the first show and on
-// every move through the batch, a save on a worker, and the texts said again
-// in a new language. A tool's view gives its stage, its controls and refresh().
+// every move through the batch, a save on a worker, the undo and redo buttons,
+// the inspector's notice lines, the footer's buttons, the header kept off while
+// the view is inert, and the texts said again in a new language. A tool's view
+// gives its stage, its controls and refresh().
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
 #include "KestCore/Platform/Processes/Observable.hpp"
@@ -20,11 +23,14 @@
 #include <variant>
 #include <vector>
 
+class QPushButton;
+
 namespace Kestrand {
 
 class ToolBatchFooter;
 class ToolFileLabel;
 class ToolIconButton;
+class ToolPrimaryButton;
 
 class ToolView : public QWidget {
 public:
@@ -34,6 +40,9 @@ public:
     ToolFileLabel* fileLabel() const { return fileLabel_; }
     // Null for a view without the batch footer.
     ToolBatchFooter* footer() const { return footer_; }
+    // Null for a view without history.
+    ToolIconButton* undoButton() const { return undo_; }
+    ToolIconButton* redoButton() const { return redo_; }
 
     // Says every fixed text again in the interface language and refreshes; nothing is made
     // again, so what is being edited stays. It runs by itself on a language switch.
@@ -49,17 +58,39 @@ protected:
     // --- building, in the view's constructor ---
 
     // A header button after those made before; it takes no focus, so the tool's keys stay with
-    // the tool. `label` is asked again after a language switch.
+    // the tool. `label` is asked again after a language switch. With `enabled`, the frame keeps
+    // the button on while it says so (see inertWhile).
     ToolIconButton* headerButton(std::string symbol, std::function<std::string()> label,
-                                 std::optional<std::string> shortcut, std::function<void()> act);
+                                 std::optional<std::string> shortcut, std::function<void()> act,
+                                 std::function<bool()> enabled = {});
     // With the label a text key.
     ToolIconButton* headerButton(std::string symbol, const char* labelKey, std::optional<std::string> shortcut,
-                                 std::function<void()> act);
+                                 std::function<void()> act, std::function<bool()> enabled = {});
     void headerSeparator();
     void headerItem(QWidget* item);
     // The footer of a tool that works through its files; its primary button runs `onPrimary`.
     ToolBatchFooter* batchFooter(std::optional<std::string> primaryTitle, std::function<void()> onPrimary,
                                  QWidget* leading = nullptr);
+    // The header's undo and redo buttons, after those made before. Each is enabled while it has
+    // a step to take and the view is not inert.
+    struct History {
+        const char* undoLabel;
+        const char* redoLabel;
+        std::function<void()> undo, redo;
+        std::function<bool()> canUndo, canRedo;
+    };
+    void historyButtons(History history);
+    // A line for the inspector showing `text`'s notice after every change, hidden without one.
+    ToolNoticeLine* notice(ToolNotice::Kind kind, std::function<std::optional<std::string>()> text);
+    // While `inert` says so, every header button is off; after, each is on as its `enabled`
+    // says, or on without one. The view's other controls are its own.
+    void inertWhile(std::function<bool()> inert) { inert_ = std::move(inert); }
+    // A secondary button for the footer, its text said again after every language switch
+    // (before the view's own say() steps, which may add a tooltip or a shortcut).
+    QPushButton* footerButton(const char* labelKey, std::function<void()> act);
+    // A question's default answer in the footer, sized for its text in every language; its text
+    // and the help of `tipKey` are said again in the same way.
+    ToolPrimaryButton* footerAnswer(const char* labelKey, const char* tipKey, std::function<void()> act);
     // Runs `sayIt` now and again after every language switch: the view's fixed texts.
     void say(std::function<void()> sayIt);
     // Lays the window out: the frame's header unless `parts` has one, the footer's items unless
@@ -123,6 +154,9 @@ protected:
     // or the failure shows and the window stays on the file. Refused while one runs.
     void saveOnWorker(Save save);
 
+    // The view's refresh(), then the pieces the frame keeps.
+    void refreshAll();
+
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -130,6 +164,7 @@ private:
         ToolIconButton* button;
         std::function<std::string()> label;
         std::optional<std::string> shortcut;
+        std::function<bool()> enabled;
     };
 
     std::shared_ptr<KestCore::ToolContext> context_;
@@ -137,6 +172,10 @@ private:
     std::vector<QWidget*> header_;
     std::vector<HeaderButton> headerButtons_;
     ToolBatchFooter* footer_ = nullptr;
+    ToolIconButton* undo_ = nullptr;
+    ToolIconButton* redo_ = nullptr;
+    std::function<bool()> inert_;
+    std::vector<std::pair<ToolNoticeLine*, std::function<std::optional<std::string>()>>> notices_;
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;
     KestCore::Observable::Token token_ = 0;

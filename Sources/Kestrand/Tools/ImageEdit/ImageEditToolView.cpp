@@ -210,8 +210,10 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
                    8, this),
         this);
 
-    warningHolder_ = ToolNotice::holder(this);
-    errorHolder_ = ToolNotice::holder(this);
+    auto* warningLine = notice(ToolNotice::Kind::warning, [this] {
+        return K::ImageEditMath::sizeWarning(editor_->size(), editor_->settings());
+    });
+    auto* errorLine = notice(ToolNotice::Kind::error, [this] { return editor_->error(); });
     auto* remember = note({}, 11, 0.6, this);
 
     // Footer.
@@ -256,7 +258,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
 
     batchFooter(std::nullopt, [this] { save(false); }, leading);
     place(inspectorWidth,
-          {{}, canvas_, {formatSection, sizeSection, turnSection, warningHolder_, errorHolder_, remember}, {}});
+          {{}, canvas_, {formatSection, sizeSection, turnSection, warningLine, errorLine, remember}, {}});
 
     std::weak_ptr<K::ImageEditSettingsStore> flushing = store_;
     this->context()->onWindowClose = [flushing, before = std::move(this->context()->onWindowClose)] {
@@ -485,10 +487,6 @@ void ImageEditToolView::refresh() {
     }
     degrees_->setText(q(std::to_string(s.rotate) + "°"));
     for (ToolToggle* toggle : switches_) toggle->refresh();
-
-    const auto warning = K::ImageEditMath::sizeWarning(e.size(), s);
-    ToolNotice::showIn(*warningHolder_, ToolNotice::Kind::warning, warning, warningShown_);
-    ToolNotice::showIn(*errorHolder_, ToolNotice::Kind::error, e.error(), errorShown_);
 
     progress_->setText(e.progress() ? q(*e.progress()) : QString());
     progress_->setVisible(e.progress().has_value());

@@ -77,9 +77,6 @@ private:
     ToolDigitsText* result_ = nullptr;
     ToolDigitsText* degrees_ = nullptr;
     std::vector<ToolToggle*> switches_;
-    QWidget* warningHolder_ = nullptr;
-    QWidget* errorHolder_ = nullptr;
-    std::optional<std::string> warningShown_, errorShown_;
     QLabel* progress_ = nullptr;
     QPushButton* applyRest_ = nullptr;
 };

@@ -158,10 +158,10 @@ MetadataToolView::MetadataToolView(std::shared_ptr<K::ToolContext> context, std:
     removeAll_ = headerButton("trash", "tool.metadata.removeAll", std::nullopt,
                               [&e] { e.edit([](K::MetadataDocument& doc) { doc.removeAll(); }); });
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.metadata.undo", "Ctrl+Z",
-                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.metadata.redo", "Ctrl+Shift+Z",
-                         [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); });
+    historyButtons({"tool.metadata.undo", "tool.metadata.redo",
+                    [&e] { e.edit([](K::MetadataDocument& doc) { doc.undo(); }); },
+                    [&e] { e.edit([](K::MetadataDocument& doc) { doc.redo(); }); },
+                    [&e] { return !e.doc().history.past.empty(); }, [&e] { return !e.doc().history.future.empty(); }});
 
     // Main: the field list, or the panel for a file it cannot show.
     auto* main = new QWidget(this);
@@ -251,9 +251,10 @@ QWidget* MetadataToolView::makeInspector() {
         saving->setTitle(t("tool.metadata.saveMode"));
     });
 
-    readOnly_ = new QWidget(box);
-    new QVBoxLayout(readOnly_);
-    readOnly_->layout()->setContentsMargins(0, 0, 0, 0);
+    readOnly_ = notice(ToolNotice::Kind::warning, [this]() -> std::optional<std::string> {
+        if (editor_->readable() && !editor_->writable()) return t("tool.metadata.readOnly");
+        return std::nullopt;
+    });
     error_ = new QWidget(box);
     new QVBoxLayout(error_);
     error_->layout()->setContentsMargins(0, 0, 0, 0);
@@ -524,8 +525,6 @@ void MetadataToolView::refresh() {
     add_->setEnabled(e.writable());
     removeLocation_->setEnabled(e.writable() && hasGPS(doc));
     removeAll_->setEnabled(e.writable() && !doc.fields.empty());
-    undo_->setEnabled(!doc.history.past.empty());
-    redo_->setEnabled(!doc.history.future.empty());
 
     // Main.
     if (e.readable()) {
@@ -563,10 +562,6 @@ void MetadataToolView::refresh() {
     }
     saveMode_->setCurrent(e.inPlace() ? 1 : 0);
     saveHint_->setText(tq(e.inPlace() ? "inPlaceHint" : "copyHint"));
-    ToolNotice::showIn(*readOnly_, ToolNotice::Kind::warning,
-                       e.readable() && !e.writable() ? std::optional<std::string>(t("tool.metadata.readOnly"))
-                                                     : std::nullopt,
-                       readOnlyShown_);
     ToolNotice::showIn(*error_, ToolNotice::Kind::error, e.readable() ? e.error() : std::nullopt, errorShown_);
 
     // Footer.

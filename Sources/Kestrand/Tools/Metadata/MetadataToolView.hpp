@@ -46,8 +46,6 @@ public:
     ToolIconButton* addButton() const { return add_; }
     ToolIconButton* locationButton() const { return removeLocation_; }
     ToolIconButton* removeAllButton() const { return removeAll_; }
-    ToolIconButton* undoButton() const { return undo_; }
-    ToolIconButton* redoButton() const { return redo_; }
     MetadataFieldList* fieldList() const { return list_; }
     // The fallback panel's title while it shows, else empty.
     QString fallbackTitle() const;
@@ -84,8 +82,6 @@ private:
     ToolIconButton* add_ = nullptr;
     ToolIconButton* removeLocation_ = nullptr;
     ToolIconButton* removeAll_ = nullptr;
-    ToolIconButton* undo_ = nullptr;
-    ToolIconButton* redo_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     MetadataFieldList* list_ = nullptr;
     QWidget* fallback_ = nullptr;
@@ -102,8 +98,7 @@ private:
     QLabel* location_ = nullptr;
     ToolSegments* saveMode_ = nullptr;
     QLabel* saveHint_ = nullptr;
-    QWidget* readOnly_ = nullptr;
-    std::optional<std::string> readOnlyShown_;
+    ToolNoticeLine* readOnly_ = nullptr;
     QWidget* error_ = nullptr;
     std::optional<std::string> errorShown_;
     QLabel* changed_ = nullptr;

@@ -51,26 +51,30 @@ PDFPagesToolView::PDFPagesToolView(std::shared_ptr<K::ToolContext> context, std:
     : ToolView(std::move(context), parent), editor_(std::move(editor)), pickPDFs_(std::move(pickPDFs)) {
     K::PDFPagesEditor& e = *editor_;
 
-    rotateLeft_ = headerButton("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotateSelection(-90); });
-    rotateRight_ = headerButton("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotateSelection(90); });
-    delete_ = headerButton("trash", "tool.pdfPages.delete", "Backspace", [&e] { e.delete_(); });
+    const auto chosen = [&e] { return !e.selection().empty(); };
+    rotateLeft_ = headerButton("rotate.left", "tool.imageEdit.rotateLeft", "[", [&e] { e.rotateSelection(-90); }, chosen);
+    rotateRight_ =
+        headerButton("rotate.right", "tool.imageEdit.rotateRight", "]", [&e] { e.rotateSelection(90); }, chosen);
+    delete_ = headerButton("trash", "tool.pdfPages.delete", "Backspace", [&e] { e.delete_(); }, chosen);
     headerSeparator();
     QPointer<PDFPagesToolView> view(this);
     extract_ = headerButton("square.and.arrow.up.on.square", "tool.pdfPages.extract", std::nullopt, [view] {
         if (!view) return;
         if (const auto made = view->editor_->extract()) view->context()->saved.push_back(*made);
-    });
+    }, chosen);
     insert_ = headerButton("doc.badge.plus", "tool.pdfPages.insert", std::nullopt, [view] {
         if (!view) return;
         // The editor's own picker, so a test's stands in for the panel.
         const auto files = view->pickPDFs_();
         if (!files.empty()) view->editor_->insertFiles(files, view->editor_->insertionIndex());
-    });
+    }, [&e] { return e.model().source.has_value(); });
     replace_ = headerButton("arrow.left.arrow.right.square", "tool.pdfPages.replace", std::nullopt,
-                            [&e] { e.replaceSelection(); });
+                            [&e] { e.replaceSelection(); }, chosen);
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.hide.undo", "Ctrl+Z", [&e] { e.undo(); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.hide.redo", "Ctrl+Shift+Z", [&e] { e.redo(); });
+    historyButtons({"tool.hide.undo", "tool.hide.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
+                    [&e] { return !e.model().history.past.empty(); },
+                    [&e] { return !e.model().history.future.empty(); }});
+    inertWhile([&e] { return e.busy(); });
     size_ = new QSlider(Qt::Horizontal, this);
     size_->setRange(minimumThumb, maximumThumb);
     size_->setFixedWidth(90);
@@ -128,16 +132,8 @@ void PDFPagesToolView::refresh() {
     const int pages = int(e.model().pages.size());
     showFile(t("tool.pdfPages.pages", pages));
     const bool chosen = !e.selection().empty(), idle = !e.busy();
-    rotateLeft_->setEnabled(chosen && idle);
-    rotateRight_->setEnabled(chosen && idle);
-    delete_->setEnabled(chosen && idle);
-    extract_->setEnabled(chosen && idle);
-    insert_->setEnabled(idle && e.model().source.has_value());
-    replace_->setEnabled(chosen && idle);
     if (size_->value() != int(e.thumbSize())) size_->setValue(int(e.thumbSize()));
     size_->setEnabled(idle);
-    undo_->setEnabled(!e.model().history.past.empty() && idle);
-    redo_->setEnabled(!e.model().history.future.empty() && idle);
 
     std::string line;
     if (e.error()) line = *e.error();

@@ -56,8 +56,6 @@ private:
     ToolIconButton* extract_ = nullptr;
     ToolIconButton* insert_ = nullptr;
     ToolIconButton* replace_ = nullptr;
-    ToolIconButton* undo_ = nullptr;
-    ToolIconButton* redo_ = nullptr;
     QSlider* size_ = nullptr;
     PageGridView* grid_ = nullptr;
     QLabel* status_ = nullptr;

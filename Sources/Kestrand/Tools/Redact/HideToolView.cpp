@@ -52,9 +52,11 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
                                              [style] { return K::hideStyleTitle(style); },
                                              std::string(K::hideStyleKey(style)), [&e, style] { e.setStyle(style); }));
     headerSeparator();
-    undo_ = headerButton("arrow.uturn.backward", "tool.hide.undo", "Ctrl+Z", [&e] { e.undo(); });
-    redo_ = headerButton("arrow.uturn.forward", "tool.hide.redo", "Ctrl+Shift+Z", [&e] { e.redo(); });
-    clear_ = headerButton("trash", "tool.hide.clear", std::nullopt, [&e] { e.clear(); });
+    historyButtons({"tool.hide.undo", "tool.hide.redo", [&e] { e.undo(); }, [&e] { e.redo(); },
+                    [&e] { return !e.history().past.empty(); }, [&e] { return !e.history().future.empty(); }});
+    inertWhile([&e] { return e.saving(); });
+    clear_ = headerButton("trash", "tool.hide.clear", std::nullopt, [&e] { e.clear(); },
+                          [&e] { return !e.regions().empty(); });
 
     stage_ = new HideStage(editor_, this);
 
@@ -80,7 +82,7 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     auto* keepNote = toolNote({}, 11, true, this);
     auto* batch = new InspectorSection({}, std::nullopt, toolColumn({keep_, keepNote}, 6, this), this);
 
-    noticeHolder_ = ToolNotice::holder(this);
+    auto* errorLine = notice(ToolNotice::Kind::error, [&e] { return e.error(); });
 
     auto* draw = new KeyHintRow({std::string()}, {}, this);
     auto* styles = new KeyHintRow({"1", "2", "3"}, {}, this);
@@ -107,7 +109,7 @@ HideToolView::HideToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     batchFooter(std::nullopt, [self] {
         if (self) self->save();
     });
-    place(inspectorWidth, {{}, stage_, {styleSection_, batch, noticeHolder_, howTo}, {}});
+    place(inspectorWidth, {{}, stage_, {styleSection_, batch, errorLine, howTo}, {}});
 
     routeKeysTo(editor_, false);
     std::weak_ptr<K::HideEditor> weak = editor_;
@@ -130,13 +132,7 @@ void HideToolView::refresh() {
     const std::size_t count = e.regions().size();
     showFile(count ? t(count == 1 ? "tool.hide.regions.one" : "tool.hide.regions", std::to_string(count))
                    : std::string());
-    for (std::size_t i = 0; i < styleButtons_.size(); ++i) {
-        styleButtons_[i]->setOn(K::hideStyles[i] == e.style());
-        styleButtons_[i]->setEnabled(!saving);
-    }
-    undo_->setEnabled(!e.history().past.empty() && !saving);
-    redo_->setEnabled(!e.history().future.empty() && !saving);
-    clear_->setEnabled(count > 0 && !saving);
+    for (std::size_t i = 0; i < styleButtons_.size(); ++i) styleButtons_[i]->setOn(K::hideStyles[i] == e.style());
     stage_->setInert(saving);
 
     styleSection_->setTitle(t(e.selected() ? "tool.hide.selected" : "tool.hide.newStyle"));
@@ -146,8 +142,6 @@ void HideToolView::refresh() {
     strength_->refresh();
     strength_->setEnabled(!saving);
     keep_->refresh();
-
-    ToolNotice::showIn(*noticeHolder_, ToolNotice::Kind::error, e.error(), noticeShown_);
 
     footer()->setPrimaryEnabled(e.display() && count > 0);
     footer()->setBusy(saving);

@@ -50,16 +50,12 @@ private:
     Saver saver_;
 
     std::vector<ToolIconButton*> styleButtons_; // in style order
-    ToolIconButton* undo_ = nullptr;
-    ToolIconButton* redo_ = nullptr;
     ToolIconButton* clear_ = nullptr;
     HideStage* stage_ = nullptr;
     InspectorSection* styleSection_ = nullptr;
     ToolChipGrid* chips_ = nullptr;
     ToolSlider* strength_ = nullptr;
     ToolToggle* keep_ = nullptr;
-    QWidget* noticeHolder_ = nullptr;
-    std::optional<std::string> noticeShown_;
 };
 
 } // namespace Kestrand

@@ -377,16 +377,10 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     auto* numbering = new InspectorSection({}, std::nullopt, toolColumn({start_, digits_, lowercase_}, 8, this), this);
 
     // Footer.
-    close_ = new QPushButton(this);
-    close_->setAutoDefault(false);
-    toolSecondary(*close_);
-    connect(close_, &QPushButton::clicked, this, [this] { closeWindow(); });
+    close_ = footerButton("tool.rename.close", [this] { closeWindow(); });
     message_ = label({}, 12, QFont::Normal, true, this);
     message_->setVisible(false);
-    undo_ = new QPushButton(this);
-    undo_->setAutoDefault(false);
-    toolSecondary(*undo_);
-    connect(undo_, &QPushButton::clicked, this, [this] { undoRename(); });
+    undo_ = footerButton("tool.rename.undo", [this] { undoRename(); });
     std::vector<QWidget*> footer{close_, message_, nullptr, undo_};
     if (hasFiles) {
         rename_ = new ToolPrimaryButton(t("tool.rename.rename"), {"tool.rename.renameCount", "tool.rename.rename"}, this);
@@ -430,8 +424,6 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
         }
         lowercase_->setTitle(K::L10n::t("tool.rename.lowercaseExtension"));
         numbering->setTitle(K::L10n::t("tool.rename.numbering"));
-        close_->setText(t("tool.rename.close"));
-        undo_->setText(t("tool.rename.undo"));
         undo_->setToolTip(t("tool.rename.undoTip"));
         if (rename_) rename_->setToolTip(t("tool.rename.renameTip"));
         if (needFiles_) needFiles_->setText(t("tool.rename.needFiles"));

@@ -613,9 +613,7 @@ QWidget* UpscaleToolView::makeFileList() {
 }
 
 std::vector<QWidget*> UpscaleToolView::makeFooter() {
-    close_ = new QPushButton(this);
-    toolSecondary(*close_);
-    QObject::connect(close_, &QPushButton::clicked, this, [this] {
+    close_ = footerButton("common.close", [this] {
         if (runner_->running() && runner_->token()) runner_->token()->cancel();
         context()->finish();
     });
@@ -628,9 +626,7 @@ std::vector<QWidget*> UpscaleToolView::makeFooter() {
     QPalette muted = percent_->palette();
     muted.setColor(QPalette::WindowText, secondaryInk(*this));
     percent_->setPalette(muted);
-    cancel_ = new QPushButton(this);
-    toolSecondary(*cancel_);
-    QObject::connect(cancel_, &QPushButton::clicked, this, [this] {
+    cancel_ = footerButton("common.cancel", [this] {
         if (runner_->token()) runner_->token()->cancel();
     });
     start_ = new ToolPrimaryButton({}, {"tool.upscale.start.many"}, this);
@@ -642,11 +638,9 @@ std::vector<QWidget*> UpscaleToolView::makeFooter() {
         });
     }
     say([this] {
-        close_->setText(textOf("common.close"));
         // After its title, which takes a button's shortcut away.
         close_->setShortcut(QKeySequence(Qt::Key_Escape));
         overall_->setAccessibleName(textOf("tool.upscale.overall"));
-        cancel_->setText(textOf("common.cancel"));
         start_->setToolTip(textOf("tool.upscale.start.help"));
     });
     QObject::connect(start_, &QPushButton::clicked, this, [this] { start(); });

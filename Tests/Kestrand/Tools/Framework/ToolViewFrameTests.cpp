@@ -2,10 +2,11 @@
 // The tool view frame offscreen under a small tool of the test's own (a model, a stage, one
 // header button): the current file loads at the first show and at each move through the
 // batch, a save is busy until it ends and then moves on or stays on the file with its failure,
-// a result that arrives after the window has gone changes nothing, and the header's texts
-// follow a language switch.
+// a result that arrives after the window has gone changes nothing, the header's texts
+// follow a language switch, and the frame's undo, redo and notice lines follow the model.
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolView.hpp"
 
 #include "KestCore/Platform/Processes/MainQueue.hpp"
@@ -29,7 +30,9 @@ using namespace Kestrand;
 struct Model : K::Observable {
     std::vector<K::fs::path> loads;
     bool busy = false;
-    std::optional<std::string> error;
+    std::optional<std::string> error, warning;
+    int past = 0, future = 0;
+    bool inert = false;
     void changed() { notifyChanged(); }
 };
 
@@ -40,8 +43,22 @@ public:
               std::function<K::fs::path(const K::fs::path&)> write)
         : ToolView(std::move(context)), model_(std::move(model)), write_(std::move(write)) {
         clear_ = headerButton("trash", "tool.hide.clear", std::nullopt, [] {});
+        Model& m = *model_;
+        const auto step = [&m](int by) {
+            m.past += by;
+            m.future -= by;
+            m.changed();
+        };
+        historyButtons({"tool.hide.undo", "tool.hide.redo", [step] { step(-1); }, [step] { step(1); },
+                        [&m] { return m.past > 0; }, [&m] { return m.future > 0; }});
+        inertWhile([&m] { return m.inert; });
+        warningLine = notice(ToolNotice::Kind::warning, [&m] { return m.warning; });
+        errorLine = notice(ToolNotice::Kind::error, [&m] { return m.error; });
+        cancel = footerButton("common.cancel", [this] { ++cancels; });
+        say([this] { cancel->setShortcut(QKeySequence(Qt::Key_Escape)); });
+        answer = footerAnswer("common.ok", "tool.askPages.confirmHelp", [this] { ++answers; });
         batchFooter(std::nullopt, [this] { save(); });
-        place(200, {{}, new QLabel(this), {}, {}});
+        place(200, {{}, new QLabel(this), {warningLine, errorLine}, {}});
         follow(model_);
     }
     void refresh() override {
@@ -64,6 +81,12 @@ public:
     // The workers started and not yet run.
     std::vector<std::function<void()>> waiting;
     ToolIconButton* clear_ = nullptr;
+    ToolNoticeLine* warningLine = nullptr;
+    ToolNoticeLine* errorLine = nullptr;
+    QPushButton* cancel = nullptr;
+    int cancels = 0;
+    ToolPrimaryButton* answer = nullptr;
+    int answers = 0;
 
 protected:
     void loadCurrent() override {
@@ -207,4 +230,117 @@ TEST(ToolViewFrame, ASecondSaveWhileOneRunsStartsNoSecondWrite) {
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(rig.context->saved, (std::vector<K::fs::path>{"/out/a.png"}));
     EXPECT_EQ(rig.context->index(), 1) << "one move on, not two";
+}
+
+namespace {
+
+// The notice a line shows, or null.
+ToolNotice* noticeIn(ToolNoticeLine& line) { return line.findChild<ToolNotice*>(QString(), Qt::FindDirectChildrenOnly); }
+
+} // namespace
+
+TEST(ToolViewFrame, TheHistoryButtonsFollowTheModelAndAreOffWhileTheViewIsInert) {
+    K::L10n::setLanguage("en");
+    struct Case {
+        const char* name;
+        int past, future;
+        bool inert;
+        bool undo, redo;
+    };
+    const Case cases[] = {
+        {"nothing done", 0, 0, false, false, false},
+        {"one step done", 1, 0, false, true, false},
+        {"one step undone", 0, 1, false, false, true},
+        {"both ways", 2, 1, false, true, true},
+        {"both ways, inert", 2, 1, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig([](const K::fs::path& source) { return source; });
+        rig.view->show();
+        rig.model->past = c.past;
+        rig.model->future = c.future;
+        rig.model->inert = c.inert;
+        rig.model->changed();
+        EXPECT_EQ(rig.view->undoButton()->isEnabled(), c.undo);
+        EXPECT_EQ(rig.view->redoButton()->isEnabled(), c.redo);
+    }
+    Rig rig([](const K::fs::path& source) { return source; });
+    rig.view->show();
+    rig.model->past = 1;
+    rig.model->changed();
+    rig.view->undoButton()->click();
+    EXPECT_EQ(rig.model->past, 0);
+    EXPECT_FALSE(rig.view->undoButton()->isEnabled()) << "the undone step leaves nothing to undo";
+    EXPECT_TRUE(rig.view->redoButton()->isEnabled());
+}
+
+TEST(ToolViewFrame, ANoticeLineShowsItsModelsTextAndHidesWithoutOne) {
+    K::L10n::setLanguage("en");
+    Rig rig([](const K::fs::path& source) { return source; });
+    rig.view->show();
+    EXPECT_FALSE(rig.view->errorLine->isVisibleTo(rig.view.get())) << "hidden without a text";
+    EXPECT_FALSE(noticeIn(*rig.view->errorLine));
+
+    rig.model->error = "The disk is full.";
+    rig.model->changed();
+    EXPECT_TRUE(KestTest::ToolViews::showsNotice(*rig.view, "The disk is full."));
+    EXPECT_FALSE(rig.view->warningLine->isVisibleTo(rig.view.get())) << "each line shows its own text";
+    ToolNotice* shown = noticeIn(*rig.view->errorLine);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->kind(), ToolNotice::Kind::error);
+
+    rig.model->changed();
+    EXPECT_EQ(noticeIn(*rig.view->errorLine), shown) << "an unchanged text is not built again";
+
+    // A move through the batch shows the model again without a change of its own.
+    rig.model->error.reset();
+    rig.model->warning = "Very large.";
+    rig.context->advance();
+    EXPECT_FALSE(rig.view->errorLine->isVisibleTo(rig.view.get()));
+    ASSERT_TRUE(noticeIn(*rig.view->warningLine));
+    EXPECT_EQ(noticeIn(*rig.view->warningLine)->kind(), ToolNotice::Kind::warning);
+    EXPECT_EQ(noticeIn(*rig.view->warningLine)->textLabel()->text().toStdString(), "Very large.");
+}
+
+TEST(ToolViewFrame, TheFootersButtonsAreSaidAgainBeforeTheViewsOwnTexts) {
+    K::L10n::setLanguage("ko");
+    Rig rig([](const K::fs::path& source) { return source; });
+    rig.view->show();
+    QPushButton& cancel = *rig.view->cancel;
+    EXPECT_EQ(cancel.text().toStdString(), K::L10n::t("common.cancel"));
+    const QString korean = cancel.text();
+    K::L10n::setLanguage("en");
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(rig.view.get(), &change);
+    EXPECT_EQ(cancel.text().toStdString(), K::L10n::t("common.cancel"));
+    EXPECT_NE(cancel.text(), korean);
+    // A new text takes a button's shortcut away; the view's own step comes after and gives it back.
+    EXPECT_EQ(cancel.shortcut(), QKeySequence(Qt::Key_Escape));
+    cancel.click();
+    EXPECT_EQ(rig.view->cancels, 1);
+
+    ToolPrimaryButton& answer = *rig.view->answer;
+    EXPECT_TRUE(answer.isDefault());
+    EXPECT_EQ(answer.text().toStdString(), K::L10n::t("common.ok"));
+    EXPECT_EQ(answer.toolTip().toStdString(), K::L10n::t("tool.askPages.confirmHelp"));
+    answer.click();
+    EXPECT_EQ(rig.view->answers, 1);
+    K::L10n::setLanguage("ko");
+}
+
+TEST(ToolViewFrame, EveryHeaderButtonIsOffWhileTheViewIsInertAndComesBackAfter) {
+    K::L10n::setLanguage("en");
+    Rig rig([](const K::fs::path& source) { return source; });
+    rig.view->show();
+    rig.model->past = 1;
+    rig.model->inert = true;
+    rig.model->changed();
+    EXPECT_FALSE(rig.view->clear_->isEnabled()) << "a button without a condition of its own";
+    EXPECT_FALSE(rig.view->undoButton()->isEnabled());
+    rig.model->inert = false;
+    rig.model->changed();
+    EXPECT_TRUE(rig.view->clear_->isEnabled());
+    EXPECT_TRUE(rig.view->undoButton()->isEnabled());
+    EXPECT_FALSE(rig.view->redoButton()->isEnabled()) << "back as its condition says";
 }
