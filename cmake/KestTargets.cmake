@@ -249,10 +249,11 @@ macro(kest_programs)
     target_link_libraries(KestrandPhoneObjects PRIVATE PkgConfig::QRENCODE)
     target_link_libraries(KestrandPhone PUBLIC PkgConfig::QRENCODE)
   endif()
-  # The single-instance server reads the bus through libdbus itself.
+  # The single-instance server reads the bus through libdbus itself; the start reads the font
+  # configuration early through fontconfig.
   if(TARGET KestrandPlatformObjects)
-    target_link_libraries(KestrandPlatformObjects PRIVATE PkgConfig::DBUS)
-    target_link_libraries(KestrandPlatform PUBLIC PkgConfig::DBUS)
+    target_link_libraries(KestrandPlatformObjects PRIVATE PkgConfig::DBUS PkgConfig::FONTCONFIG)
+    target_link_libraries(KestrandPlatform PUBLIC PkgConfig::DBUS PkgConfig::FONTCONFIG)
   endif()
   if(TARGET KestrandToolsClipObjects)
     target_link_libraries(KestrandToolsClipObjects PRIVATE PkgConfig::MPV)
@@ -261,7 +262,7 @@ macro(kest_programs)
   add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
   # libmpv is opened by the clip preview when it first plays (Tools/Clip/LateLibraries.cpp).
-  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::DBUS)
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::DBUS PkgConfig::FONTCONFIG)
   # Of its own names the module exports its entries and what it may share with the executable and
   # libstdc++ (cmake/AppExports.cmake): thousands fewer for ld.so to look up at each start.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
