@@ -38,6 +38,8 @@ kest_pkg(JPEG libjpeg)
 kest_pkg(PNG libpng)
 # Headers only: the signed-file engine opens libcrypto at its first use.
 kest_pkg(CRYPTO libcrypto)
+# The application reads the font configuration on a thread of its own at start (Qt draws through it).
+kest_pkg(FONTCONFIG fontconfig)
 # The phone connect window's QR code.
 kest_pkg(QRENCODE libqrencode)
 # The PDF layer: qpdf is linked into the PDF module; poppler-glib's headers

@@ -260,10 +260,11 @@ macro(kest_programs)
     target_link_libraries(KestrandPhoneObjects PRIVATE PkgConfig::QRENCODE)
     target_link_libraries(KestrandPhone PUBLIC PkgConfig::QRENCODE)
   endif()
-  # The single-instance server reads the bus through libdbus itself.
+  # The single-instance server reads the bus through libdbus itself; the start reads the font
+  # configuration early through fontconfig.
   if(TARGET KestrandPlatformObjects)
-    target_link_libraries(KestrandPlatformObjects PRIVATE PkgConfig::DBUS)
-    target_link_libraries(KestrandPlatform PUBLIC PkgConfig::DBUS)
+    target_link_libraries(KestrandPlatformObjects PRIVATE PkgConfig::DBUS PkgConfig::FONTCONFIG)
+    target_link_libraries(KestrandPlatform PUBLIC PkgConfig::DBUS PkgConfig::FONTCONFIG)
   endif()
   if(TARGET KestrandToolsClipObjects)
     target_link_libraries(KestrandToolsClipObjects PRIVATE PkgConfig::MPV)
@@ -272,7 +273,28 @@ macro(kest_programs)
   add_library(kestrand-app MODULE ${KEST_APP_OBJECTS})
   set_target_properties(kestrand-app PROPERTIES PREFIX "" SUFFIX ".so")
   # libmpv is opened by the clip preview when it first plays (Tools/Clip/LateLibraries.cpp).
-  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::DBUS)
+  target_link_libraries(kestrand-app PRIVATE ${KEST_QT_LIBRARIES} PkgConfig::QRENCODE PkgConfig::DBUS PkgConfig::FONTCONFIG)
+  # Of its own names the module exports its entries and what it may share with the executable and
+  # libstdc++ (cmake/AppExports.cmake): thousands fewer for ld.so to look up at each start.
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+    OUTPUT_VARIABLE KEST_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(KEST_CORE_ARCHIVES KestPlatform KestTexts KestKernel KestFormats KestEngines KestRecipes KestSystemKit KestDesk
+    KestToolKit KestMenuKit KestCatalog KestrandCLI)
+  set(app_version ${PROJECT_BINARY_DIR}/kestrand-app.version)
+  set(archive_files "")
+  foreach(archive IN LISTS KEST_CORE_ARCHIVES)
+    list(APPEND archive_files $<TARGET_FILE:${archive}>)
+  endforeach()
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/kestrand-app.version.stamp BYPRODUCTS ${app_version}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${app_version}
+      "-DARCHIVES=${archive_files}" "-DLIBRARIES=${KEST_LIBSTDCXX}" -P ${PROJECT_SOURCE_DIR}/cmake/AppExports.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/kestrand-app.version.stamp
+    DEPENDS ${KEST_CORE_ARCHIVES} ${PROJECT_SOURCE_DIR}/cmake/AppExports.cmake
+    VERBATIM)
+  add_custom_target(kestrand-app-version DEPENDS ${PROJECT_BINARY_DIR}/kestrand-app.version.stamp)
+  add_dependencies(kestrand-app kestrand-app-version)
+  set_property(TARGET kestrand-app APPEND PROPERTY LINK_DEPENDS ${app_version})
+  target_link_options(kestrand-app PRIVATE "LINKER:--version-script=${app_version}")
 
   add_executable(Kestrand ${PROJECT_SOURCE_DIR}/Sources/Kestrand/main.cpp ${KEST_MODULE_LOADER} ${KEST_LATE_LIBRARIES})
   target_link_libraries(Kestrand PRIVATE KestrandCLI)

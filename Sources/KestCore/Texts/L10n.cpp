@@ -27,7 +27,19 @@ using SharedTable = std::shared_ptr<const TextTable>;
 
 SharedTable builtIn(const TextTable& table) { return SharedTable(SharedTable{}, &table); }
 
-std::vector<std::string> sortedCodes(const std::map<std::string, SharedTable, std::less<>>& tables) {
+// A built-in table is parsed at its first lookup: a start in one language reads neither of the others,
+// and the fallback only when a key is missing from the language shown.
+struct Entry {
+    SharedTable table;
+    const TextTable& (*builtInTable)() = nullptr;
+
+    const SharedTable& get() {
+        if (!table && builtInTable) table = builtIn(builtInTable());
+        return table;
+    }
+};
+
+std::vector<std::string> sortedCodes(const std::map<std::string, Entry, std::less<>>& tables) {
     std::vector<std::string> codes;
     if (tables.contains(fallback)) codes.emplace_back(fallback);
     for (const auto& [code, table] : tables)
@@ -38,12 +50,12 @@ std::vector<std::string> sortedCodes(const std::map<std::string, SharedTable, st
 struct Storage {
     std::mutex lock;
     std::string language{fallback};
-    std::map<std::string, SharedTable, std::less<>> tables;
+    std::map<std::string, Entry, std::less<>> tables;
 
     Storage() {
-        tables.emplace("ko", builtIn(L10nKorean::table()));
-        tables.emplace("en", builtIn(L10nEnglish::table()));
-        tables.emplace("ja", builtIn(L10nJapanese::table()));
+        tables.emplace("ko", Entry{nullptr, &L10nKorean::table});
+        tables.emplace("en", Entry{nullptr, &L10nEnglish::table});
+        tables.emplace("ja", Entry{nullptr, &L10nJapanese::table});
         language = resolve(AppLanguage::auto_, PreferredLanguages::current(), sortedCodes(tables));
     }
 };
@@ -74,13 +86,15 @@ std::string text(std::string_view key, std::string_view language, std::span<cons
     {
         Storage& shared = storage();
         std::lock_guard guard(shared.lock);
-        const TextTable* tables[2] = {nullptr, nullptr};
-        if (auto it = shared.tables.find(language); it != shared.tables.end()) tables[0] = it->second.get();
-        if (auto it = shared.tables.find(fallback); it != shared.tables.end()) tables[1] = it->second.get();
+        Entry* tables[2] = {nullptr, nullptr};
+        if (auto it = shared.tables.find(language); it != shared.tables.end()) tables[0] = &it->second;
+        if (auto it = shared.tables.find(fallback); it != shared.tables.end()) tables[1] = &it->second;
         const std::string* hit = nullptr;
-        for (const TextTable* table : tables) {
-            if (!table || hit) continue;
-            if (auto entry = table->find(key); entry != table->end()) hit = &entry->second;
+        for (Entry* entry : tables) {
+            if (!entry || hit) continue;
+            const TextTable* table = entry->get().get();
+            if (!table) continue;
+            if (auto found = table->find(key); found != table->end()) hit = &found->second;
         }
         if (!hit) return std::string(key);
         found = *hit;
@@ -134,7 +148,7 @@ void register_(std::string_view code, TextTable table) {
     auto shared_table = std::make_shared<const TextTable>(std::move(table));
     Storage& shared = storage();
     std::lock_guard guard(shared.lock);
-    shared.tables.insert_or_assign(std::string(code), std::move(shared_table));
+    shared.tables.insert_or_assign(std::string(code), Entry{std::move(shared_table), nullptr});
 }
 
 TextTable table(std::string_view code) {
@@ -142,7 +156,7 @@ TextTable table(std::string_view code) {
     {
         Storage& shared = storage();
         std::lock_guard guard(shared.lock);
-        if (auto it = shared.tables.find(code); it != shared.tables.end()) found = it->second;
+        if (auto it = shared.tables.find(code); it != shared.tables.end()) found = it->second.get();
     }
     return found ? *found : TextTable{};
 }

@@ -13,6 +13,7 @@
 #include "Kestrand/Kernel/ToolBridge.hpp"
 #include "Kestrand/Menu/Panel/MenuController.hpp"
 #include "Kestrand/Menu/Surface/MenuSurfaceView.hpp"
+#include "Kestrand/Platform/FontConfigWarmup.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
 #include "Kestrand/Platform/SingleInstance.hpp"
 #include "Kestrand/Platform/TerminationSignals.hpp"
@@ -171,6 +172,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
         if (*early == SingleInstance::Outcome::refused) return refusedBy();
         if (*early == SingleInstance::Outcome::declined) return declined();
     }
+    FontConfigWarmup fontConfig;
     if (std::optional<std::string> unreachable = unreachableDisplay()) {
         say(KestCore::L10n::t("shell.displayUnreachable", *unreachable));
         // The display check's thread may still wait inside xcb, and the bus's thread may be
@@ -605,7 +607,10 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     TerminationSignals::install([&appDelegate] { appDelegate.terminate(); });
     // A session that ends the application without asking still stops the jobs' programs.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
-    QTimer::singleShot(0, &application, [&appDelegate] { appDelegate.launch(); });
+    QTimer::singleShot(0, &application, [&appDelegate, &fontConfig] {
+        fontConfig.wait();
+        appDelegate.launch();
+    });
     const int status = QApplication::exec();
     // The pages follow the hub's models: they go first.
     settingsWindow.reset();
