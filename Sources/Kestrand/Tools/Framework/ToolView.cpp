@@ -117,17 +117,6 @@ K::ToolBatch::Road ToolView::saveRoad(const char* otherFailure) {
     return {K::MainQueue::main(), K::ToolBatch::onWorker, otherFailure};
 }
 
-void ToolView::onWorker(std::function<K::fs::path()> write, std::function<void(Written)> done,
-                        const char* otherFailure, K::ToolWork::Background background) {
-    QPointer<ToolView> self(this);
-    K::ToolBatch::writeOnWorker(
-        K::MainQueue::main(), background, std::move(write),
-        [self, done = std::move(done)](Written result) {
-            if (self) done(std::move(result));
-        },
-        otherFailure);
-}
-
 namespace {
 
 // The batch of a view whose editor keeps none: it only saves.

@@ -17,7 +17,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace Kestrand {
@@ -104,13 +103,6 @@ protected:
     // thread of its own landing on the main queue.
     static KestCore::ToolBatch::Road saveRoad(const char* otherFailure = "tool.error.saveFailed");
 
-    // What a save wrote, or why it failed.
-    using Written = KestCore::ToolBatch::Written;
-    // Runs `write` on `background` (a thread of its own when empty); its file, or the text of
-    // what it threw (`otherFailure`'s text for what is no exception), reaches `done` on the
-    // main queue while the view lives. When no worker can be had, `done` hears so at once.
-    void onWorker(std::function<KestCore::fs::path()> write, std::function<void(Written)> done,
-                  const char* otherFailure = "tool.error.saveFailed", KestCore::ToolWork::Background background = {});
     struct Save {
         std::function<KestCore::fs::path()> write; // on the worker, with what it took when it started
         std::function<void(bool)> setBusy;         // the window is inert while busy
