@@ -2,8 +2,8 @@
 // What every tool window's view shares: the tool context, the header with the
 // current file's label and the tool's buttons, the scaffold, the batch footer,
 // the model it follows, the load of the current file on the first show and on
-// every move through the batch, a save on a worker, and the texts said again
-// in a new language. A tool's view gives its stage, its controls and refresh().
+// every move through the batch, the road of its editor's saves, and the texts
+// said again in a new language. A tool's view gives its stage, its controls and refresh().
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
 #include "KestCore/Platform/Processes/Observable.hpp"
@@ -103,18 +103,6 @@ protected:
     // thread of its own landing on the main queue.
     static KestCore::ToolBatch::Road saveRoad(const char* otherFailure = "tool.error.saveFailed");
 
-    struct Save {
-        std::function<KestCore::fs::path()> write; // on the worker, with what it took when it started
-        std::function<void(bool)> setBusy;         // the window is inert while busy
-        std::function<void(std::optional<std::string>)> setError;
-        const char* otherFailure = "tool.error.saveFailed";
-        KestCore::ToolWork::Background background = {};
-    };
-    // A save of the current file for a tool whose editor keeps no batch of its own, run by the
-    // frame's batch: busy until it ends; then the written file counts and the batch moves on,
-    // or the failure shows and the window stays on the file. Refused while one runs.
-    void saveOnWorker(Save save);
-
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -132,7 +120,6 @@ private:
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;
     KestCore::Observable::Token token_ = 0;
-    std::shared_ptr<KestCore::ToolBatch> saves_; // saveOnWorker's
     bool shown_ = false;
 };
 

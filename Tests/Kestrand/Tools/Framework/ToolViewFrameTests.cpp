@@ -1,9 +1,9 @@
 // test-label: tool-frame
-// The tool view frame offscreen under a small tool of the test's own (a model, a stage, one
+// The tool view frame offscreen under a small tool of the test's own (an editor, a stage, one
 // header button): the current file loads at the first show and at each move through the
-// batch, a save is busy until it ends and then moves on or stays on the file with its failure,
-// a result that arrives after the window has gone changes nothing, and the header's texts
-// follow a language switch.
+// batch, a save through the editor's batch keeps the window inert until it ends and then moves
+// on or stays on the file with its failure, a result that arrives after the window has gone
+// changes nothing, and the header's texts follow a language switch.
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolView.hpp"
@@ -26,11 +26,15 @@ namespace {
 namespace K = KestCore;
 using namespace Kestrand;
 
-struct Model : K::Observable {
+// The small tool's editor on the shared batch: it only counts its loads.
+class Model : public K::ToolEditor<Model> {
+public:
+    static std::shared_ptr<Model> make() { return std::shared_ptr<Model>(new Model); }
     std::vector<K::fs::path> loads;
-    bool busy = false;
-    std::optional<std::string> error;
     void changed() { notifyChanged(); }
+
+private:
+    Model() : ToolEditor(K::MainQueue::main(), {}) {}
 };
 
 // A tool whose save writes through `write` on a worker the test runs by hand.
@@ -46,20 +50,11 @@ public:
     }
     void refresh() override {
         showFile(std::to_string(model_->loads.size()));
-        footer()->setBusy(model_->busy);
+        footer()->setBusy(model_->saving());
     }
     void save() {
-        Model& m = *model_;
-        saveOnWorker({[write = write_, source = *context()->current()] { return write(source); },
-                      [&m](bool busy) {
-                          m.busy = busy;
-                          m.changed();
-                      },
-                      [&m](std::optional<std::string> error) {
-                          m.error = std::move(error);
-                          m.changed();
-                      },
-                      "tool.error.saveFailed", [this](std::function<void()> work) { waiting.push_back(std::move(work)); }});
+        model_->saveCurrent(context(), write_,
+                            {nullptr, [this](std::function<void()> work) { waiting.push_back(std::move(work)); }});
     }
     // The workers started and not yet run.
     std::vector<std::function<void()>> waiting;
@@ -79,11 +74,12 @@ struct Rig {
     std::shared_ptr<K::ManualMainQueue> queue = std::make_shared<K::ManualMainQueue>();
     std::shared_ptr<K::ToolContext> context =
         std::make_shared<K::ToolContext>(K::ToolWindowKind::hide, std::vector<K::fs::path>{"/in/a.png", "/in/b.png", "/in/c.png"});
-    std::shared_ptr<Model> model = std::make_shared<Model>();
+    std::shared_ptr<Model> model;
     std::unique_ptr<SmallTool> view;
 
     explicit Rig(std::function<K::fs::path(const K::fs::path&)> write) {
         K::MainQueue::install(queue);
+        model = Model::make();
         view = std::make_unique<SmallTool>(context, model, std::move(write));
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(600, 400);
@@ -134,16 +130,16 @@ TEST(ToolViewFrame, ASaveIsBusyUntilItEndsThenMovesOnOrStaysWithItsFailure) {
         SCOPED_TRACE(c.name);
         Rig rig(c.write);
         rig.view->show();
-        rig.model->error = "an earlier failure";
+        rig.model->setError("an earlier failure");
         rig.view->save();
-        EXPECT_TRUE(rig.model->busy);
-        EXPECT_FALSE(rig.model->error) << "a new save clears the failure before";
+        EXPECT_TRUE(rig.model->saving());
+        EXPECT_FALSE(rig.model->error()) << "a new save clears the failure before";
         EXPECT_FALSE(rig.view->footer()->primaryButton()->isEnabled()) << "the window is inert while it saves";
         rig.finishWork();
-        EXPECT_FALSE(rig.model->busy);
+        EXPECT_FALSE(rig.model->saving());
         EXPECT_EQ(rig.context->index(), c.index);
         EXPECT_EQ(rig.context->saved, c.saved);
-        EXPECT_EQ(rig.model->error, c.error);
+        EXPECT_EQ(rig.model->error(), c.error);
     }
 }
 
@@ -153,13 +149,16 @@ TEST(ToolViewFrame, AResultAfterTheWindowHasGoneChangesNothing) {
     rig.view->show();
     rig.view->save();
     auto work = std::move(rig.view->waiting);
+    // The window's context goes with it, while the model outlives both (an editor kept
+    // elsewhere): its changes reach no one, and the save lands nowhere.
+    const std::weak_ptr<K::ToolContext> context = rig.context;
+    rig.context.reset();
     rig.view.reset();
-    // The model outlives the window (the context keeps an editor): its changes reach no one.
+    ASSERT_TRUE(context.expired());
     rig.model->changed();
     for (auto& run : work) run();
     rig.queue->runPending();
-    EXPECT_TRUE(rig.context->saved.empty());
-    EXPECT_EQ(rig.context->index(), 0);
+    EXPECT_FALSE(rig.model->saving());
 }
 
 TEST(ToolViewFrame, TheHeaderFollowsALanguageSwitch) {
