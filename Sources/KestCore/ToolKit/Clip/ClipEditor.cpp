@@ -463,22 +463,15 @@ fs::path ClipEditor::frameURL(const fs::path& source) {
                               true);
 }
 
-void ClipEditor::export_(std::function<void(const fs::path&)> done) {
+void ClipEditor::export_(std::function<void(const fs::path&)> done, const std::shared_ptr<ToolContext>& context) {
     if (!asset_ || saving_) return;
     stop();
-    saving_ = true;
     progress_ = 0;
-    error_.reset();
     token_ = std::make_shared<CancelToken>();
     const fs::path out = outputURL(asset_->url);
     std::optional<ClipRange> range;
     if (ringtone_) range = ClipRange{ringStart_, ringStart_ + ringLength_};
-    changed();
 
-    struct Outcome {
-        bool written = false;
-        std::string error;
-    };
     const auto queue = services_.queue;
     const Progress progress = [queue, weak = weak_from_this()](double fraction) {
         queue->post([weak, fraction] {
@@ -488,24 +481,23 @@ void ClipEditor::export_(std::function<void(const fs::path&)> done) {
             self->changed();
         });
     };
-    work(
-        [media = services_.media, asset = *asset_, edit = edit_, out, range, progress, token = token_] {
-            Outcome outcome;
-            try {
-                media.export_(media.compose(asset, edit, *token), out, range, progress, *token);
-                outcome.written = true;
-            } catch (const std::exception& e) {
-                outcome.error = description(e);
-            }
-            return outcome;
-        },
-        Outcome{}, [out, token = token_, done = std::move(done)](ClipEditor& self, Outcome outcome) {
-            self.saving_ = false;
-            if (!outcome.written && !token->isCancelled())
-                self.error_ = L10n::t("tool.clip.error.exportFailed", outcome.error);
-            self.changed();
-            if (outcome.written && done) done(out);
-        });
+    // A cancelled export says nothing, whatever it threw.
+    auto write = [media = services_.media, asset = *asset_, edit = edit_, out, range, progress, token = token_] {
+        std::string error;
+        try {
+            media.export_(media.compose(asset, edit, *token), out, range, progress, *token);
+            return std::vector<fs::path>{out};
+        } catch (const std::exception& e) {
+            error = description(e);
+        } catch (...) {
+        }
+        if (token->isCancelled()) throw CancelledError();
+        throw ToolError(L10n::t("tool.clip.error.exportFailed", error));
+    };
+    saveFile(asset_->url, context, std::move(write), {},
+             [done = std::move(done)](const std::vector<fs::path>& written) {
+                 if (!written.empty() && done) done(written.front());
+             });
 }
 
 void ClipEditor::markFrame() {

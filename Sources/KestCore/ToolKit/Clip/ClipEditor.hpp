@@ -135,9 +135,11 @@ public:
     fs::path outputURL(const fs::path& source) const;
     // "<name> 프레임.png" beside it, else the first free " (n)".
     static fs::path frameURL(const fs::path& source);
-    // `done` hears the written file on the main thread, never after a failure or a cancel.
-    // Nothing happens without an open file or while an export runs.
-    void export_(std::function<void(const fs::path&)> done);
+    // Writes the edit on the batch; with the window's context the file counts and the batch
+    // moves on. `done` hears the written file on the main thread, never after a failure or a
+    // cancel, which stays on the file (a cancel without an error). Nothing happens without an
+    // open file or while an export runs.
+    void export_(std::function<void(const fs::path&)> done, const std::shared_ptr<ToolContext>& context = nullptr);
     // Writes the exact frame under the playhead and opens it for annotation.
     void markFrame();
 

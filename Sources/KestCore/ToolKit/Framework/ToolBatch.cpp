@@ -1,5 +1,6 @@
 #include "KestCore/ToolKit/Framework/ToolBatch.hpp"
 
+#include "KestCore/Platform/Base/UserError.hpp"
 #include "KestCore/Platform/Processes/Threads.hpp"
 #include "KestCore/Texts/L10n.hpp"
 
@@ -21,13 +22,14 @@ ToolPicture readToolPicture(const fs::path& file, int pixels) {
 
 void ToolBatch::onWorker(std::function<void()> work) { startThread(std::move(work), engineStackBytes); }
 
-void ToolBatch::writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background,
-                              std::function<fs::path()> write, std::function<void(Written)> done,
-                              const char* otherFailure) {
+void ToolBatch::writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background, Writes write,
+                              std::function<void(Written)> done, const char* otherFailure) {
     auto job = [write = std::move(write), done, otherFailure, queue] {
         Written result;
         try {
             result = write();
+        } catch (const CancelledError&) {
+            result = Stopped{};
         } catch (const std::exception& e) {
             result = std::string(e.what());
         } catch (...) {
@@ -102,30 +104,45 @@ struct ToolBatch::Run {
     std::weak_ptr<ToolContext> context;
     std::vector<fs::path> files;
     bool rest = false;
-    Write write;
+    Each write;
     Road road;
+    Saved done;
     std::size_t next = 0;
+    std::vector<fs::path> written;
     std::vector<Failure> failures;
+    bool stopped = false;
 };
 
 bool ToolBatch::saveCurrent(const std::shared_ptr<ToolContext>& context, Write write, Road road) {
     const auto file = context ? context->current() : std::nullopt;
-    if (!file) return false;
-    return startRun(context, {*file}, false, std::move(write), std::move(road));
+    if (!file || !write) return false;
+    return startRun(context, {*file}, false, [write = std::move(write)](const fs::path& source) {
+        return std::vector<fs::path>{write(source)};
+    }, std::move(road), {});
 }
 
 bool ToolBatch::saveRest(const std::shared_ptr<ToolContext>& context, Write write, Road road) {
-    if (!context) return false;
-    return startRun(context, rest(*context), true, std::move(write), std::move(road));
+    if (!context || !write) return false;
+    return startRun(context, rest(*context), true, [write = std::move(write)](const fs::path& source) {
+        return std::vector<fs::path>{write(source)};
+    }, std::move(road), {});
+}
+
+bool ToolBatch::saveFile(const fs::path& source, const std::shared_ptr<ToolContext>& context, Writes write, Road road,
+                         Saved done) {
+    if (!write) return false;
+    return startRun(context, {source}, false, [write = std::move(write)](const fs::path&) { return write(); },
+                    std::move(road), std::move(done));
 }
 
 bool ToolBatch::startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest,
-                         Write write, Road road) {
-    if (saving_ || files.empty() || !write) return false;
+                         Each write, Road road, Saved done) {
+    if (saving_ || files.empty()) return false;
     if (!road.queue) road.queue = queue_;
     if (!road.background) road.background = background_;
     if (!road.otherFailure) road.otherFailure = "tool.error.saveFailed";
-    auto run = std::make_shared<Run>(Run{context, std::move(files), rest, std::move(write), std::move(road), 0, {}});
+    auto run = std::make_shared<Run>(
+        Run{context, std::move(files), rest, std::move(write), std::move(road), std::move(done), 0, {}, {}, false});
     saving_ = true;
     error_.reset();
     changed();
@@ -135,13 +152,15 @@ bool ToolBatch::startRun(const std::shared_ptr<ToolContext>& context, std::vecto
 
 void ToolBatch::step(const std::shared_ptr<Run>& run) {
     const std::size_t count = run->files.size();
-    if (run->rest) saveProgress(run->next, count);
-    if (run->next == count) {
+    const bool ended = run->next == count || run->stopped;
+    if (run->rest) saveProgress(ended ? count : run->next, count);
+    if (ended) {
         saving_ = false;
         if (!run->failures.empty()) error_ = failureText(run->failures, count);
         changed();
+        if (run->done) run->done(run->written);
         const auto context = run->context.lock();
-        if (!run->failures.empty() || !context) return;
+        if (!run->failures.empty() || run->stopped || !context) return;
         if (run->rest) context->finish();
         else context->advance();
         return;
@@ -155,10 +174,16 @@ void ToolBatch::step(const std::shared_ptr<Run>& run) {
 }
 
 void ToolBatch::stepped(const std::shared_ptr<Run>& run, Written written) {
-    if (const auto* file = std::get_if<fs::path>(&written)) {
-        if (const auto context = run->context.lock()) context->saved.push_back(*file);
+    if (auto* files = std::get_if<std::vector<fs::path>>(&written)) {
+        const auto context = run->context.lock();
+        for (const fs::path& file : *files) {
+            run->written.push_back(file);
+            if (context) context->saved.push_back(file);
+        }
+    } else if (auto* message = std::get_if<std::string>(&written)) {
+        run->failures.push_back({run->files[run->next], std::move(*message)});
     } else {
-        run->failures.push_back({run->files[run->next], std::get<std::string>(std::move(written))});
+        run->stopped = true;
     }
     ++run->next;
     step(run);

@@ -81,16 +81,21 @@ public:
     };
 
     using Road = ToolSaveRoad;
-    // What a write made, or the text of why it failed.
-    using Written = std::variant<fs::path, std::string>;
+    // An editor's own write of its file: the files it made, or a throw with the message; a
+    // CancelledError is a write the user stopped, which says nothing.
+    using Writes = std::function<std::vector<fs::path>()>;
+    // What an editor's own save hears once it has ended: what it wrote, none when it failed or stopped.
+    using Saved = std::function<void(const std::vector<fs::path>& written)>;
+    struct Stopped {};
+    // What a write made, the text of why it failed, or that it was stopped.
+    using Written = std::variant<std::vector<fs::path>, std::string, Stopped>;
 
     // A detached thread with the engines' stack.
     static void onWorker(std::function<void()> work);
     // Runs `write` through `background` (onWorker when empty); what it wrote, or the text of
     // what it threw, reaches `done` on `queue`. When no worker can be had, `done` hears so at once.
-    static void writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background,
-                              std::function<fs::path()> write, std::function<void(Written)> done,
-                              const char* otherFailure = "tool.error.saveFailed");
+    static void writeOnWorker(const std::shared_ptr<MainQueue>& queue, const Background& background, Writes write,
+                              std::function<void(Written)> done, const char* otherFailure = "tool.error.saveFailed");
     // The context's files from the current one to the last.
     static std::vector<fs::path> rest(const ToolContext& context);
 
@@ -122,6 +127,12 @@ protected:
     virtual std::weak_ptr<ToolBatch> handle() = 0;
     void changed() { notifyChanged(); }
 
+    // An editor's own save of `source`, run as saveCurrent runs: with the window's context, what
+    // is written joins its saved files and the batch moves on; without, nothing moves. `done`
+    // hears what was written once the save has ended. Refused (false) while saving.
+    bool saveFile(const fs::path& source, const std::shared_ptr<ToolContext>& context, Writes write, Road road = {},
+                  Saved done = {});
+
     // Starts showing `file` (none: nothing to read): false when it is the one asked for
     // already and `again` is not set. Clears the error; loading until a read lands.
     bool startLoad(const std::optional<fs::path>& file, bool again = false);
@@ -150,8 +161,9 @@ protected:
 
 private:
     struct Run;
-    bool startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest, Write write,
-                  Road road);
+    using Each = std::function<std::vector<fs::path>(const fs::path& source)>;
+    bool startRun(const std::shared_ptr<ToolContext>& context, std::vector<fs::path> files, bool rest, Each write,
+                  Road road, Saved done);
     void step(const std::shared_ptr<Run>& run);
     void stepped(const std::shared_ptr<Run>& run, Written written);
     std::uint64_t reads_ = 0;

@@ -210,44 +210,27 @@ void MetadataEditor::arrived(Loaded result) {
     changed();
 }
 
-void MetadataEditor::write(std::function<fs::path()> run, const char* failed,
-                           std::function<void(MetadataEditor& self, const fs::path& copy)> placed) {
-    saving_ = true;
-    error_.reset();
-    changed();
-    work(
-        [run = std::move(run)] {
-            try {
-                return Written{run(), {}};
-            } catch (const std::exception& error) {
-                return Written{std::nullopt, error.what()};
-            }
-        },
-        Written{std::nullopt, failed}, [placed = std::move(placed)](MetadataEditor& self, Written result) {
-            self.saving_ = false;
-            if (!result.copy) self.error_ = result.failure;
-            if (result.copy) placed(self, *result.copy);
-            else self.changed();
-        });
-}
-
 void MetadataEditor::clean(const fs::path& file, bool removeAll, std::function<void(const fs::path& copy)> done) {
     notice_.reset();
-    write([run = services_.clean, file, removeAll] { return run(file, removeAll); }, MetadataFallback::notCleanedText,
-          [done = std::move(done)](MetadataEditor& self, const fs::path& copy) {
-              self.notice_ = L10n::t("tool.metadata.cleaned", copy.filename().string());
-              self.changed();
-              if (done) done(copy);
-          });
+    saveFile(file, nullptr, [run = services_.clean, file, removeAll] { return std::vector<fs::path>{run(file, removeAll)}; },
+             {nullptr, nullptr, MetadataFallback::notCleanedText},
+             [weak = weak_from_this(), done = std::move(done)](const std::vector<fs::path>& written) {
+                 const auto self = weak.lock();
+                 if (!self || written.empty()) return;
+                 self->notice_ = L10n::t("tool.metadata.cleaned", written.front().filename().string());
+                 self->changed();
+                 if (done) done(written.front());
+             });
 }
 
-void MetadataEditor::save(const fs::path& source, const fs::path& destination,
-                          std::function<void(const fs::path& written)> done) {
-    write([run = services_.write, doc = doc_, source, destination] { return run(doc, source, destination); },
-          MetadataIO::notSavedText, [done = std::move(done)](MetadataEditor& self, const fs::path& copy) {
-              self.changed();
-              if (done) done(copy);
-          });
+void MetadataEditor::save(const std::shared_ptr<ToolContext>& context, const fs::path& destination) {
+    const auto source = context ? context->current() : std::nullopt;
+    if (!source) return;
+    saveFile(*source, context,
+             [run = services_.write, doc = doc_, source = *source, destination] {
+                 return std::vector<fs::path>{run(doc, source, destination)};
+             },
+             {nullptr, nullptr, MetadataIO::notSavedText});
 }
 
 } // namespace KestCore

@@ -91,7 +91,6 @@ public:
     void edit(const std::function<void(MetadataDocument& doc)>& change);
     void setQuery(std::string query);
     void setInPlace(bool on);
-    void setBusy(bool on) { setSaving(on); }
     void setAdding(bool on);
     void setNewGroup(MetadataGroup group);
     void setNewKey(std::string key);
@@ -99,25 +98,17 @@ public:
 
     // Starts reading the file (not the one loaded last) and returns at once.
     void load(const std::filesystem::path& file);
-    // Starts the clean-only run; `done` gets the copy once it is placed.
+    // Starts the clean-only run; `done` gets the copy once it is placed. The batch stays on the file.
     void clean(const std::filesystem::path& file, bool removeAll,
                std::function<void(const std::filesystem::path& copy)> done);
-    // Writes the document as it is now into `destination` (the source itself, or a
-    // copy's name) on a worker, busy meanwhile; `done` gets where it went, a failure
-    // becomes the error and keeps the edits.
-    void save(const std::filesystem::path& source, const std::filesystem::path& destination,
-              std::function<void(const std::filesystem::path& written)> done);
+    // Writes the document as it is now of the context's current file into `destination` (the
+    // source itself, or a copy's name) on the batch: the written file counts and the batch moves
+    // on; a failure becomes the error and keeps the edits.
+    void save(const std::shared_ptr<ToolContext>& context, const std::filesystem::path& destination);
 
 private:
     MetadataEditor(Services services, std::shared_ptr<MainQueue> queue);
-    struct Written {
-        std::optional<std::filesystem::path> copy;
-        std::string failure;
-    };
     void arrived(Loaded result);
-    // A clean or a write of `run` on a worker while busy; `placed` hears the copy.
-    void write(std::function<std::filesystem::path()> run, const char* failed,
-               std::function<void(MetadataEditor& self, const std::filesystem::path& copy)> placed);
 
     Services services_;
 

@@ -366,7 +366,7 @@ std::optional<fs::path> PDFPagesEditor::extract() {
     return target.path;
 }
 
-void PDFPagesEditor::saveCopy(Saved done) {
+void PDFPagesEditor::saveCopy(Saved done, const std::shared_ptr<ToolContext>& context) {
     if (saving_ || !source_ || model_.pages.empty()) return;
     PdfModule::PdfPagesMade made = PdfBuildError::read;
     try {
@@ -379,18 +379,19 @@ void PDFPagesEditor::saveCopy(Saved done) {
         if (done) done(std::nullopt);
         return;
     }
-    saving_ = true;
-    changed();
-    auto job = [document = std::move(document), source = *source_]() -> Placing {
-        return placed(*document, [&] { return ToolOutput::next(source, std::nullopt); });
+    auto write = [document = std::move(document), source = *source_] {
+        Placing target;
+        try {
+            target = placed(*document, [&] { return ToolOutput::next(source, std::nullopt); });
+        } catch (...) {
+        }
+        if (!target.path) throw ToolError(L10n::t(target.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.saveFailed"));
+        return std::vector<fs::path>{*target.path};
     };
-    work(std::move(job), Placing(), [done = std::move(done)](PDFPagesEditor& editor, Placing written) {
-        editor.saving_ = false;
-        if (!written.path)
-            editor.error_ = L10n::t(written.noSpace ? "tool.pdfPages.noSpace" : "tool.pdfPages.saveFailed");
-        editor.changed();
-        if (done) done(std::move(written.path));
-    });
+    saveFile(*source_, context, std::move(write), {nullptr, nullptr, "tool.pdfPages.saveFailed"},
+             [done = std::move(done)](const std::vector<fs::path>& written) {
+                 if (done) done(written.empty() ? std::nullopt : std::optional(written.front()));
+             });
 }
 
 bool PDFPagesEditor::handleKey(const ToolKey& key) {

@@ -103,11 +103,12 @@ public:
     // nothing when nothing was written.
     std::optional<std::filesystem::path> extract();
     // Every page, in order, as a copy beside the opened file ("a (2).pdf"):
-    // built here, written on a worker while busy. `done` gets its path, or
+    // built here, written on the batch's worker while busy; with the window's
+    // context the copy counts and the batch moves on. `done` gets its path, or
     // nothing when nothing was written (the error says why), on the main
     // queue while the editor lives; at once when the build fails.
     using Saved = std::function<void(std::optional<std::filesystem::path> written)>;
-    void saveCopy(Saved done);
+    void saveCopy(Saved done, const std::shared_ptr<ToolContext>& context = nullptr);
     // The editor's keyboard commands; whether the key was used.
     bool handleKey(const ToolKey& key);
 

@@ -5,6 +5,7 @@
 #include "KestCore/Platform/Files/Paths.hpp"
 #include "KestCore/Platform/Text/UUID.hpp"
 #include "KestCore/Texts/L10n.hpp"
+#include "KestCore/ToolKit/SheetPrint/SheetPrintExport.hpp"
 
 #include <system_error>
 
@@ -150,6 +151,22 @@ void SheetPrintEditor::rendered(std::int64_t ticket, Rendered result) {
     if (result.failure) error_ = std::move(result.failure);
     else preview_ = std::move(result.preview);
     changed();
+}
+
+void SheetPrintEditor::exportPDFs(const std::shared_ptr<ToolContext>& context, Road road) {
+    if (!context || saving_) return;
+    std::string refusal;
+    if (!SheetPrintExport::mayStart(*context, settings_, refusal)) {
+        if (!refusal.empty()) setError(refusal);
+        return;
+    }
+    const fs::path source = *context->current();
+    road.otherFailure = "tool.sheetPrint.noPDF";
+    saveFile(source, context,
+             [renderer = context->environment.sheetRenderer, job = settings_, source, root = services_.renderRoot] {
+                 return SheetPrintExport::run(renderer, job, source, root);
+             },
+             std::move(road));
 }
 
 } // namespace KestCore

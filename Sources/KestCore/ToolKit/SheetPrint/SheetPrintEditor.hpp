@@ -92,6 +92,10 @@ public:
     // keeps the last preview with the message as the error, a file that is
     // no PDF leaves no preview and no message.
     void render(const Renderer& renderer);
+    // The context's current file printed with the job as it stands, each printed PDF placed
+    // beside it, on the batch: the PDFs count and the batch moves on; a failure, or a job that
+    // may not start (SheetPrintExport::mayStart), stays on the file with its message.
+    void exportPDFs(const std::shared_ptr<ToolContext>& context, Road road = {});
 
 private:
     SheetPrintEditor(Services services, std::shared_ptr<MainQueue> queue);

@@ -100,32 +100,12 @@ std::vector<fs::path> run(const SheetPrintEditor::Renderer& renderer, SheetPrint
     return placed;
 }
 
-bool start(const ToolContext& context, const SheetPrintJob& job, const fs::path& renderRoot,
-           const ToolWork::Background& background, const std::shared_ptr<MainQueue>& queue,
-           std::function<void(Outcome)> done, std::string& refusal) {
-    const auto renderer = context.environment.sheetRenderer;
+bool mayStart(const ToolContext& context, const SheetPrintJob& job, std::string& refusal) {
     const auto source = context.current();
-    if (!renderer || !source) return false;
+    if (!context.environment.sheetRenderer || !source) return false;
     // A job still read from the file before is never printed under this one's name.
     if (!job.source || job.source->lexically_normal() != source->lexically_normal()) {
         refusal = L10n::t("tool.sheetPrint.noSource");
-        return false;
-    }
-    auto work = [renderer, job, source = *source, renderRoot, queue, done = std::move(done)] {
-        Outcome outcome;
-        try {
-            outcome.placed = run(renderer, job, source, renderRoot);
-        } catch (const std::exception& failure) {
-            outcome.failure = failure.what();
-        } catch (...) {
-            outcome.failure = L10n::t("tool.sheetPrint.noPDF");
-        }
-        queue->post([done, outcome = std::move(outcome)] { done(outcome); });
-    };
-    try {
-        background(std::move(work));
-    } catch (const std::exception& failure) {
-        refusal = failure.what();
         return false;
     }
     return true;

@@ -37,15 +37,8 @@ std::vector<fs::path> place(const std::vector<fs::path>& listed, const fs::path&
 std::vector<fs::path> run(const SheetPrintEditor::Renderer& renderer, SheetPrintJob job, const fs::path& source,
                           const fs::path& renderRoot);
 
-// Starts the export of the context's current file on `background`; `done`
-// gets the placed files or the failure's message on `queue`. False when
-// nothing started (no renderer, no file, or the job belongs to another file).
-struct Outcome {
-    std::vector<fs::path> placed;
-    std::string failure;
-};
-bool start(const ToolContext& context, const SheetPrintJob& job, const fs::path& renderRoot,
-           const ToolWork::Background& background, const std::shared_ptr<MainQueue>& queue,
-           std::function<void(Outcome)> done, std::string& refusal);
+// Whether the export of the context's current file may start with `job`: not without a
+// renderer or a file, nor (saying why in `refusal`) with a job read from another file.
+bool mayStart(const ToolContext& context, const SheetPrintJob& job, std::string& refusal);
 
 } // namespace KestCore::SheetPrintExport

@@ -418,12 +418,7 @@ void ClipToolView::load() {
 }
 
 void ClipToolView::exportNow() {
-    QPointer<ClipToolView> self(this);
-    editor_->export_([self](const K::fs::path& written) {
-        if (!self) return;
-        self->context()->saved.push_back(written);
-        self->context()->advance();
-    });
+    editor_->export_({}, context());
 }
 
 void ClipToolView::pickMusic() {

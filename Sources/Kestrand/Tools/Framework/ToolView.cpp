@@ -160,39 +160,4 @@ K::ToolBatch::Road ToolView::saveRoad(const char* otherFailure) {
     return {K::MainQueue::main(), K::ToolBatch::onWorker, otherFailure};
 }
 
-void ToolView::onWorker(std::function<K::fs::path()> write, std::function<void(Written)> done,
-                        const char* otherFailure, K::ToolWork::Background background) {
-    QPointer<ToolView> self(this);
-    K::ToolBatch::writeOnWorker(
-        K::MainQueue::main(), background, std::move(write),
-        [self, done = std::move(done)](Written result) {
-            if (self) done(std::move(result));
-        },
-        otherFailure);
-}
-
-namespace {
-
-// The batch of a view whose editor keeps none: it only saves.
-class FrameSaves final : public K::ToolEditor<FrameSaves> {
-public:
-    static std::shared_ptr<FrameSaves> make() { return std::shared_ptr<FrameSaves>(new FrameSaves); }
-
-private:
-    FrameSaves() : ToolEditor(K::MainQueue::main(), K::ToolBatch::onWorker) {}
-};
-
-} // namespace
-
-void ToolView::saveOnWorker(Save save) {
-    if (saves_ && saves_->saving()) return;
-    saves_ = FrameSaves::make();
-    saves_->subscribe([batch = saves_.get(), setBusy = std::move(save.setBusy), setError = std::move(save.setError)] {
-        setBusy(batch->saving());
-        setError(batch->error());
-    });
-    saves_->saveCurrent(context_, [write = std::move(save.write)](const K::fs::path&) { return write(); },
-                        {K::MainQueue::main(), std::move(save.background), save.otherFailure});
-}
-
 } // namespace Kestrand

@@ -2,10 +2,10 @@
 // What every tool window's view shares: the tool context, the header with the
 // current file's label and the tool's buttons, the scaffold, the batch footer,
 // the model it follows, the load of the current file on the first show and on
-// every move through the batch, a save on a worker, the undo and redo buttons,
-// the inspector's notice lines, the footer's buttons, the header kept off while
-// the view is inert, and the texts said again in a new language. A tool's view
-// gives its stage, its controls and refresh().
+// every move through the batch, the road of its editor's saves, the undo and
+// redo buttons, the inspector's notice lines, the footer's buttons, the header
+// kept off while the view is inert, and the texts said again in a new
+// language. A tool's view gives its stage, its controls and refresh().
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
@@ -20,7 +20,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 class QPushButton;
@@ -135,25 +134,6 @@ protected:
     // thread of its own landing on the main queue.
     static KestCore::ToolBatch::Road saveRoad(const char* otherFailure = "tool.error.saveFailed");
 
-    // What a save wrote, or why it failed.
-    using Written = KestCore::ToolBatch::Written;
-    // Runs `write` on `background` (a thread of its own when empty); its file, or the text of
-    // what it threw (`otherFailure`'s text for what is no exception), reaches `done` on the
-    // main queue while the view lives. When no worker can be had, `done` hears so at once.
-    void onWorker(std::function<KestCore::fs::path()> write, std::function<void(Written)> done,
-                  const char* otherFailure = "tool.error.saveFailed", KestCore::ToolWork::Background background = {});
-    struct Save {
-        std::function<KestCore::fs::path()> write; // on the worker, with what it took when it started
-        std::function<void(bool)> setBusy;         // the window is inert while busy
-        std::function<void(std::optional<std::string>)> setError;
-        const char* otherFailure = "tool.error.saveFailed";
-        KestCore::ToolWork::Background background = {};
-    };
-    // A save of the current file for a tool whose editor keeps no batch of its own, run by the
-    // frame's batch: busy until it ends; then the written file counts and the batch moves on,
-    // or the failure shows and the window stays on the file. Refused while one runs.
-    void saveOnWorker(Save save);
-
     // The view's refresh(), then the pieces the frame keeps.
     void refreshAll();
 
@@ -179,7 +159,6 @@ private:
     std::vector<std::function<void()>> sayings_;
     std::shared_ptr<KestCore::Observable> followed_;
     KestCore::Observable::Token token_ = 0;
-    std::shared_ptr<KestCore::ToolBatch> saves_; // saveOnWorker's
     bool shown_ = false;
 };
 

@@ -312,13 +312,7 @@ void MetadataToolView::save() {
     if (!current || editor_->busy()) return;
     const bool inPlace = editor_->inPlace();
     if (inPlace && !askInPlace(current->filename().string())) return;
-    const K::fs::path destination = inPlace ? *current : K::ToolOutput::next(*current, std::nullopt);
-    QPointer<MetadataToolView> self(this);
-    editor_->save(*current, destination, [self](const K::fs::path& written) {
-        if (!self) return;
-        self->context()->saved.push_back(written);
-        self->context()->advance();
-    });
+    editor_->save(context(), inPlace ? *current : K::ToolOutput::next(*current, std::nullopt));
 }
 
 void MetadataToolView::clean(bool removeAll) {

@@ -155,11 +155,7 @@ void PDFPagesToolView::refresh() {
 
 void PDFPagesToolView::save() {
     if (editor_->busy() || !context()->current()) return;
-    editor_->saveCopy([self = QPointer<PDFPagesToolView>(this)](std::optional<K::fs::path> written) {
-        if (!self || !written) return;
-        self->context()->saved.push_back(*written);
-        self->context()->advance();
-    });
+    editor_->saveCopy({}, context());
 }
 
 } // namespace Kestrand

@@ -402,7 +402,7 @@ void SheetPrintToolView::loadCurrent() {
 bool SheetPrintToolView::eventFilter(QObject* watched, QEvent* event) {
     // An export closed away would still place its PDFs, and the opener would
     // never hear of them; a window that has delivered its result may go.
-    if (event->type() == QEvent::Close && watched == window() && (exporting_ || editor_->rendering()) &&
+    if (event->type() == QEvent::Close && watched == window() && (editor_->saving() || editor_->rendering()) &&
         context()->completion) {
         event->ignore();
         return true;
@@ -421,29 +421,7 @@ void SheetPrintToolView::selectionChanged() {
 
 QString SheetPrintToolView::placeholderTitle() const { return stack_->currentWidget() == placeholderBox_ ? placeholderTitle_ : QString(); }
 
-void SheetPrintToolView::exportPDFs() {
-    if (exporting_) return;
-    QPointer<SheetPrintToolView> self(this);
-    std::string refusal;
-    const bool started = K::SheetPrintExport::start(
-        *context(), editor_->settings(), editor_->renderRoot(), K::SheetPrintEditor::onWorker, K::MainQueue::main(),
-        [self](K::SheetPrintExport::Outcome outcome) {
-            if (!self) return;
-            self->exporting_ = false;
-            if (!outcome.failure.empty()) {
-                self->editor_->setError(outcome.failure);
-                return;
-            }
-            self->editor_->setError(std::nullopt);
-            for (const auto& file : outcome.placed) self->context()->saved.push_back(file);
-            self->context()->advance();
-        },
-        refusal);
-    if (!refusal.empty()) editor_->setError(refusal);
-    if (!started) return;
-    exporting_ = true;
-    refresh();
-}
+void SheetPrintToolView::exportPDFs() { editor_->exportPDFs(context(), saveRoad()); }
 
 void SheetPrintToolView::refresh() {
     if (refreshing_) return;
@@ -539,7 +517,7 @@ void SheetPrintToolView::refresh() {
                 : e.error();
     ToolNotice::showIn(*leading_, warning ? ToolNotice::Kind::warning : ToolNotice::Kind::error, leading, leadingShown_);
     footer()->setPrimaryEnabled(K::SheetPrintExport::allowed(job, renderer));
-    footer()->setBusy(exporting_ || e.rendering());
+    footer()->setBusy(e.saving() || e.rendering());
     refreshing_ = false;
     selectionChanged();
 }

@@ -42,7 +42,7 @@ public:
     static QString marginText(double millimetres);
 
     const std::shared_ptr<KestCore::SheetPrintEditor>& editor() const { return editor_; }
-    bool exporting() const { return exporting_; }
+    bool exporting() const { return editor_->saving(); }
     ToolIconButton* refreshButton() const { return refresh_; }
     QListWidget* sheetList() const { return list_; }
     PdfPagesView* pages() const { return pages_; }
@@ -76,7 +76,7 @@ private:
     void selectionChanged();
 
     std::shared_ptr<KestCore::SheetPrintEditor> editor_;
-    bool exporting_ = false, refreshing_ = false, loaded_ = false;
+    bool refreshing_ = false, loaded_ = false;
     std::optional<std::string> lastSelected_;
 
     ToolIconButton* refresh_ = nullptr;

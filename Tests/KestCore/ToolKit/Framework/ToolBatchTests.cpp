@@ -34,6 +34,10 @@ public:
         });
     }
     std::vector<std::string> shown;
+    // An editor's own save: `write` runs on the worker for the probe's source.
+    bool saveOwn(const std::shared_ptr<ToolContext>& context, Writes write, Saved done) {
+        return saveFile("/x/source.txt", context, std::move(write), {}, std::move(done));
+    }
 
 private:
     Probe(std::shared_ptr<MainQueue> queue, Background background) : ToolEditor(std::move(queue), std::move(background)) {}
@@ -249,6 +253,45 @@ TEST_F(ToolBatchTest, ASaveLandingAfterTheEditorOrWindowIsGoneTouchesNothing) {
     settle();
     EXPECT_FALSE(editor->saving());
     EXPECT_TRUE(results.empty());
+}
+
+TEST_F(ToolBatchTest, AnEditorsOwnSaveCountsWhatItWroteOrStaysAndAStopSaysNothing) {
+    struct Case {
+        const char* name;
+        bool window;
+        ToolBatch::Writes write;
+        std::vector<std::string> saved; // in the context and in what `done` hears
+        int indexAfter;
+        std::optional<std::string> error;
+    };
+    const auto two = [] { return std::vector<fs::path>{"/out/a.pdf", "/out/a_2.pdf"}; };
+    const std::vector<Case> cases = {
+        {"every file written counts and the batch moves on", true, two, {"a.pdf", "a_2.pdf"}, 1, std::nullopt},
+        {"without a window nothing moves", false, two, {"a.pdf", "a_2.pdf"}, 0, std::nullopt},
+        {"a failure stays with its message", true,
+         []() -> std::vector<fs::path> { throw std::runtime_error("The disk is full."); }, {}, 0, "The disk is full."},
+        {"a stopped save stays without a word", true, []() -> std::vector<fs::path> { throw CancelledError(); }, {}, 0,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto batch = context({"a.txt", "b.txt"});
+        auto editor = probe();
+        editor->setError("an earlier failure");
+        std::optional<std::vector<std::string>> heard;
+        ASSERT_TRUE(editor->saveOwn(c.window ? batch : nullptr, c.write, [&heard](const std::vector<fs::path>& written) {
+            heard.emplace();
+            for (const auto& file : written) heard->push_back(file.filename().string());
+        }));
+        EXPECT_TRUE(editor->saving());
+        EXPECT_EQ(editor->error(), std::nullopt);
+        settle();
+        EXPECT_FALSE(editor->saving());
+        EXPECT_EQ(heard, c.saved);
+        EXPECT_EQ(savedNames(*batch), c.window ? c.saved : std::vector<std::string>{});
+        EXPECT_EQ(batch->index(), c.indexAfter);
+        EXPECT_EQ(editor->error(), c.error);
+    }
 }
 
 TEST_F(ToolBatchTest, OnlyTheReadAskedForLastIsShown) {

@@ -1,9 +1,10 @@
 // test-label: tool-frame
-// The tool view frame offscreen under a small tool of the test's own (a model, a stage, one
+// The tool view frame offscreen under a small tool of the test's own (an editor, a stage, one
 // header button): the current file loads at the first show and at each move through the
-// batch, a save is busy until it ends and then moves on or stays on the file with its failure,
-// a result that arrives after the window has gone changes nothing, the header's texts
-// follow a language switch, and the frame's undo, redo and notice lines follow the model.
+// batch, a save through the editor's batch keeps the window inert until it ends and then moves
+// on or stays on the file with its failure, a result that arrives after the window has gone
+// changes nothing, the header's texts follow a language switch, and the frame's undo, redo and
+// notice lines follow the model.
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
@@ -27,13 +28,19 @@ namespace {
 namespace K = KestCore;
 using namespace Kestrand;
 
-struct Model : K::Observable {
+// The small tool's editor on the shared batch: it only counts its loads.
+class Model : public K::ToolEditor<Model> {
+public:
+    static std::shared_ptr<Model> make() { return std::shared_ptr<Model>(new Model); }
     std::vector<K::fs::path> loads;
-    bool busy = false;
-    std::optional<std::string> error, warning;
+    // What the frame's pieces show; the batch's own error() is the save's.
+    std::optional<std::string> failure, warning;
     int past = 0, future = 0;
     bool inert = false;
     void changed() { notifyChanged(); }
+
+private:
+    Model() : ToolEditor(K::MainQueue::main(), {}) {}
 };
 
 // A tool whose save writes through `write` on a worker the test runs by hand.
@@ -53,7 +60,7 @@ public:
                         [&m] { return m.past > 0; }, [&m] { return m.future > 0; }});
         inertWhile([&m] { return m.inert; });
         warningLine = notice(ToolNotice::Kind::warning, [&m] { return m.warning; });
-        errorLine = notice(ToolNotice::Kind::error, [&m] { return m.error; });
+        errorLine = notice(ToolNotice::Kind::error, [&m] { return m.failure; });
         cancel = footerButton("common.cancel", [this] { ++cancels; });
         say([this] { cancel->setShortcut(QKeySequence(Qt::Key_Escape)); });
         answer = footerAnswer("common.ok", "tool.askPages.confirmHelp", [this] { ++answers; });
@@ -63,20 +70,11 @@ public:
     }
     void refresh() override {
         showFile(std::to_string(model_->loads.size()));
-        footer()->setBusy(model_->busy);
+        footer()->setBusy(model_->saving());
     }
     void save() {
-        Model& m = *model_;
-        saveOnWorker({[write = write_, source = *context()->current()] { return write(source); },
-                      [&m](bool busy) {
-                          m.busy = busy;
-                          m.changed();
-                      },
-                      [&m](std::optional<std::string> error) {
-                          m.error = std::move(error);
-                          m.changed();
-                      },
-                      "tool.error.saveFailed", [this](std::function<void()> work) { waiting.push_back(std::move(work)); }});
+        model_->saveCurrent(context(), write_,
+                            {nullptr, [this](std::function<void()> work) { waiting.push_back(std::move(work)); }});
     }
     // The workers started and not yet run.
     std::vector<std::function<void()>> waiting;
@@ -102,11 +100,12 @@ struct Rig {
     std::shared_ptr<K::ManualMainQueue> queue = std::make_shared<K::ManualMainQueue>();
     std::shared_ptr<K::ToolContext> context =
         std::make_shared<K::ToolContext>(K::ToolWindowKind::hide, std::vector<K::fs::path>{"/in/a.png", "/in/b.png", "/in/c.png"});
-    std::shared_ptr<Model> model = std::make_shared<Model>();
+    std::shared_ptr<Model> model;
     std::unique_ptr<SmallTool> view;
 
     explicit Rig(std::function<K::fs::path(const K::fs::path&)> write) {
         K::MainQueue::install(queue);
+        model = Model::make();
         view = std::make_unique<SmallTool>(context, model, std::move(write));
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(600, 400);
@@ -157,16 +156,16 @@ TEST(ToolViewFrame, ASaveIsBusyUntilItEndsThenMovesOnOrStaysWithItsFailure) {
         SCOPED_TRACE(c.name);
         Rig rig(c.write);
         rig.view->show();
-        rig.model->error = "an earlier failure";
+        rig.model->setError("an earlier failure");
         rig.view->save();
-        EXPECT_TRUE(rig.model->busy);
-        EXPECT_FALSE(rig.model->error) << "a new save clears the failure before";
+        EXPECT_TRUE(rig.model->saving());
+        EXPECT_FALSE(rig.model->error()) << "a new save clears the failure before";
         EXPECT_FALSE(rig.view->footer()->primaryButton()->isEnabled()) << "the window is inert while it saves";
         rig.finishWork();
-        EXPECT_FALSE(rig.model->busy);
+        EXPECT_FALSE(rig.model->saving());
         EXPECT_EQ(rig.context->index(), c.index);
         EXPECT_EQ(rig.context->saved, c.saved);
-        EXPECT_EQ(rig.model->error, c.error);
+        EXPECT_EQ(rig.model->error(), c.error);
     }
 }
 
@@ -176,13 +175,16 @@ TEST(ToolViewFrame, AResultAfterTheWindowHasGoneChangesNothing) {
     rig.view->show();
     rig.view->save();
     auto work = std::move(rig.view->waiting);
+    // The window's context goes with it, while the model outlives both (an editor kept
+    // elsewhere): its changes reach no one, and the save lands nowhere.
+    const std::weak_ptr<K::ToolContext> context = rig.context;
+    rig.context.reset();
     rig.view.reset();
-    // The model outlives the window (the context keeps an editor): its changes reach no one.
+    ASSERT_TRUE(context.expired());
     rig.model->changed();
     for (auto& run : work) run();
     rig.queue->runPending();
-    EXPECT_TRUE(rig.context->saved.empty());
-    EXPECT_EQ(rig.context->index(), 0);
+    EXPECT_FALSE(rig.model->saving());
 }
 
 TEST(ToolViewFrame, TheHeaderFollowsALanguageSwitch) {
@@ -282,7 +284,7 @@ TEST(ToolViewFrame, ANoticeLineShowsItsModelsTextAndHidesWithoutOne) {
     EXPECT_FALSE(rig.view->errorLine->isVisibleTo(rig.view.get())) << "hidden without a text";
     EXPECT_FALSE(noticeIn(*rig.view->errorLine));
 
-    rig.model->error = "The disk is full.";
+    rig.model->failure = "The disk is full.";
     rig.model->changed();
     EXPECT_TRUE(KestTest::ToolViews::showsNotice(*rig.view, "The disk is full."));
     EXPECT_FALSE(rig.view->warningLine->isVisibleTo(rig.view.get())) << "each line shows its own text";
@@ -294,7 +296,7 @@ TEST(ToolViewFrame, ANoticeLineShowsItsModelsTextAndHidesWithoutOne) {
     EXPECT_EQ(noticeIn(*rig.view->errorLine), shown) << "an unchanged text is not built again";
 
     // A move through the batch shows the model again without a change of its own.
-    rig.model->error.reset();
+    rig.model->failure.reset();
     rig.model->warning = "Very large.";
     rig.context->advance();
     EXPECT_FALSE(rig.view->errorLine->isVisibleTo(rig.view.get()));

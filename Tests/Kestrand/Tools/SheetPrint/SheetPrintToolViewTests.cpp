@@ -574,8 +574,7 @@ TEST(SheetPrintExport, ListingAndPlacement) {
     K::ToolContext context(K::ToolWindowKind::sheetPrint, {beside.path() / "B.xlsx"}, std::nullopt, environment);
     job.source = beside.path() / "A.xlsx";
     std::string refusal;
-    EXPECT_FALSE(K::SheetPrintExport::start(context, job, {}, [](std::function<void()>) { ADD_FAILURE(); },
-                                            K::MainQueue::main(), [](K::SheetPrintExport::Outcome) {}, refusal));
+    EXPECT_FALSE(K::SheetPrintExport::mayStart(context, job, refusal));
     EXPECT_EQ(refusal, "표 파일을 찾지 못했어요.");
 }
 
