@@ -1,6 +1,7 @@
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
 
 #include "KestCore/Platform/Pdf/PdfCairo.hpp"
+#include "KestCore/Platform/Pdf/PdfFileInput.hpp"
 #include "KestCore/Platform/Pdf/PdfOutline.hpp"
 #include "KestCore/Platform/Pdf/PdfOutput.hpp"
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
@@ -229,7 +230,7 @@ PdfDocument PdfDocument::open(std::shared_ptr<const std::string> bytes) {
 
 void PdfDocument::readInto(QPDF& q) const {
     if (bytes_) q.processMemoryFile("bytes", bytes_->data(), bytes_->size());
-    else q.processFile(file_.c_str(), password_.empty() ? nullptr : password_.c_str());
+    else PdfFileInput::process(q, file_, password_.empty() ? nullptr : password_.c_str());
 }
 
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept { *this = std::move(other); }
@@ -430,7 +431,7 @@ std::unique_ptr<QPDF> PdfQuiet::document() {
 std::unique_ptr<QPDF> PdfQuiet::read(const fs::path& file) {
     std::unique_ptr<QPDF> q = PdfQuiet::document();
     try {
-        q->processFile(file.c_str());
+        PdfFileInput::process(*q, file);
     } catch (const QPDFExc& e) {
         if (e.getErrorCode() == qpdf_e_password) throw PdfLocked(e.what());
         throw PdfUnreadable(e.what());

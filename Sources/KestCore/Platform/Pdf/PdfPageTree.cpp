@@ -1,5 +1,6 @@
 #include "KestCore/Platform/Pdf/PdfPageTree.hpp"
 
+#include "KestCore/Platform/Pdf/PdfFileInput.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 
 #include <qpdf/QPDFObjGen.hh>
@@ -59,7 +60,7 @@ Survey survey(QPDF& document) {
 std::optional<Survey> survey(const std::filesystem::path& file, const char* password) {
     std::unique_ptr<QPDF> q = PdfQuiet::document();
     try {
-        q->processFile(file.c_str(), password);
+        PdfFileInput::process(*q, file, password);
     } catch (const std::exception&) {
         return std::nullopt;
     }
