@@ -124,7 +124,8 @@ TEST(EngineProbes, OnlyEnginesARouteComesNearAreAsked) {
     // Without the runnable engine the missing one is the route, with its words.
     EngineRegistry lacking({});
     lacking.register_(std::vector<ConversionEngineRef>{cheaperMissing, elsewhere});
-    AvailabilityContext context(lacking, {});
+    const std::vector<Preset> noPresets;
+    AvailabilityContext context(lacking, noPresets);
     PresetPlan planned = plan(KernelCLIBackend::formatPreset(FormatID("b")), FormatID("a"), context);
     const auto* refused = std::get_if<PresetAvailability>(&planned);
     ASSERT_NE(refused, nullptr);

@@ -10,8 +10,11 @@ AvailabilityContext::AvailabilityContext(RoutePlanner planner, EngineSnapshot sn
                                          std::vector<BatchEngineRef> batchEngines, const std::vector<Preset>& list,
                                          const FormatRegistry& registry)
     : planner(std::move(planner)), snapshot(std::move(snapshot)), batchEngines(std::move(batchEngines)),
-      formats(&registry) {
-    for (const auto& p : list) presets.try_emplace(p.id, p);
+      presets(&list), formats(&registry) {}
+
+const Preset* AvailabilityContext::preset(const std::string& id) const {
+    auto found = std::find_if(presets->begin(), presets->end(), [&](const Preset& p) { return p.id == id; });
+    return found == presets->end() ? nullptr : &*found;
 }
 
 AvailabilityContext::AvailabilityContext(const EngineRegistry& registry, const std::vector<Preset>& list)
@@ -150,9 +153,9 @@ PresetAvailability availability(const Preset& preset, const std::vector<FormatID
         if (preset.children.empty()) return PresetAvailability::notForThese();
         std::optional<PresetAvailability> firstDisabled;
         for (const auto& childID : preset.children) {
-            auto it = context.presets.find(childID);
-            if (it == context.presets.end() || it->second.kind == PresetKind::group) continue;
-            PresetAvailability child = availability(it->second, inputs, context);
+            const Preset* found = context.preset(childID);
+            if (!found || found->kind == PresetKind::group) continue;
+            PresetAvailability child = availability(*found, inputs, context);
             if (child.isEnabled()) return child;
             if (!firstDisabled) firstDisabled = child;
         }

@@ -35,12 +35,19 @@ struct AvailabilityContext {
     RoutePlanner planner;
     EngineSnapshot snapshot;
     std::vector<BatchEngineRef> batchEngines;
-    std::unordered_map<std::string, Preset> presets;
+    // The library's list, not a copy of it: it must outlive the context.
+    const std::vector<Preset>* presets = nullptr;
     const FormatRegistry* formats = &FormatRegistry::shared();
 
     AvailabilityContext(RoutePlanner planner, EngineSnapshot snapshot, std::vector<BatchEngineRef> batchEngines,
                         const std::vector<Preset>& presets, const FormatRegistry& formats = FormatRegistry::shared());
     AvailabilityContext(const EngineRegistry& registry, const std::vector<Preset>& presets);
+    AvailabilityContext(RoutePlanner, EngineSnapshot, std::vector<BatchEngineRef>, std::vector<Preset>&&,
+                        const FormatRegistry& = FormatRegistry::shared()) = delete;
+    AvailabilityContext(const EngineRegistry&, std::vector<Preset>&&) = delete;
+
+    // The first preset of the id, or null.
+    const Preset* preset(const std::string& id) const;
 };
 
 // The route for one input format: a route, nothing to do (nullopt), or why not.

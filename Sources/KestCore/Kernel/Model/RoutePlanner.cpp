@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
+#include <mutex>
+#include <numeric>
 #include <span>
 #include <string_view>
 
@@ -24,6 +27,14 @@ struct RoutePlanner::Index {
     std::vector<ConversionEngineRef> engines;
     std::vector<std::string> ids;
     std::vector<int> priorities;
+    // The engines by priority, then by their number: where a same-format
+    // request looks before the edges are indexed.
+    std::vector<int> byRank;
+    // The edges are indexed when a request first needs more than one
+    // engine's own same-format edge.
+    std::once_flag indexed;
+    std::atomic<bool> done{false};
+    void indexEdges();
     std::vector<Candidate> candidates;
     std::vector<std::size_t> firstCandidate; // per engine, and one past the last
     std::vector<FormatID> formats;
@@ -341,59 +352,103 @@ RoutePlanner::RoutePlanner(std::vector<ConversionEngineRef> engines, const Forma
     auto index = std::make_shared<Index>();
     index->registry = &registry;
     index->engines = std::move(engines);
+    for (const auto& engine : index->engines) {
+        index->ids.push_back(engine->id());
+        index->priorities.push_back(std::clamp(priority(index->ids.back()), 0, 9));
+    }
+    index->byRank.resize(index->engines.size());
+    std::iota(index->byRank.begin(), index->byRank.end(), 0);
+    std::stable_sort(index->byRank.begin(), index->byRank.end(),
+                     [&](int a, int b) { return index->priorities[a] < index->priorities[b]; });
+    index_ = std::move(index);
+}
+
+void RoutePlanner::Index::indexEdges() {
     // A table of thousands of edges: sized once, not grown, and the
     // candidates point into the engines' own lists instead of copying them.
     // Each engine is asked once, as a later answer may be another list.
     std::vector<const std::vector<ConversionEdge>*> offered;
-    offered.reserve(index->engines.size());
+    offered.reserve(engines.size());
     std::size_t total = 0;
-    for (const auto& engine : index->engines) {
+    for (const auto& engine : engines) {
         offered.push_back(&engine->edges());
         total += offered.back()->size();
     }
-    index->candidates.reserve(total);
+    candidates.reserve(total);
     // An engine's edges come in runs from one source, so its number is looked up once per run.
     const FormatID* lastFrom = nullptr;
     int lastFromNumber = 0;
-    for (size_t e = 0; e < index->engines.size(); ++e) {
-        const auto& engine = *index->engines[e];
-        index->ids.push_back(engine.id());
-        index->firstCandidate.push_back(index->candidates.size());
-        const int rank = std::clamp(priority(index->ids.back()), 0, 9);
-        index->priorities.push_back(rank);
+    for (size_t e = 0; e < engines.size(); ++e) {
+        firstCandidate.push_back(candidates.size());
+        const int rank = priorities[e];
         for (const auto& edge : *offered[e]) {
             Candidate candidate;
             candidate.engine = static_cast<int>(e);
             candidate.hopCost = edge.cost + rank;
-            if (candidate.hopCost < 0) index->monotone = false;
+            if (candidate.hopCost < 0) monotone = false;
             candidate.priority = rank;
             if (!lastFrom || *lastFrom != edge.from) {
                 lastFrom = &edge.from;
-                lastFromNumber = index->number(edge.from);
+                lastFromNumber = number(edge.from);
             }
             candidate.from = lastFromNumber;
-            candidate.to = index->number(edge.to);
+            candidate.to = number(edge.to);
             candidate.edge = &edge;
-            index->candidates.push_back(candidate);
+            candidates.push_back(candidate);
         }
     }
-    index->firstCandidate.push_back(index->candidates.size());
+    firstCandidate.push_back(candidates.size());
     // Counted first, then filled: one array per kind of list.
-    const std::size_t formatCount = index->formats.size();
+    const std::size_t formatCount = formats.size();
     auto fill = [&](Index::Lists& lists, auto&& key) {
         lists.first.assign(formatCount + 1, 0);
-        for (const Candidate& c : index->candidates)
+        for (const Candidate& c : candidates)
             if (const int f = key(c); f >= 0) ++lists.first[static_cast<std::size_t>(f) + 1];
         for (std::size_t f = 0; f < formatCount; ++f) lists.first[f + 1] += lists.first[f];
         lists.numbers.resize(lists.first[formatCount]);
         std::vector<std::size_t> next(lists.first.begin(), lists.first.end() - 1);
-        for (std::size_t n = 0; n < index->candidates.size(); ++n)
-            if (const int f = key(index->candidates[n]); f >= 0)
+        for (std::size_t n = 0; n < candidates.size(); ++n)
+            if (const int f = key(candidates[n]); f >= 0)
                 lists.numbers[next[static_cast<std::size_t>(f)]++] = static_cast<int>(n);
     };
-    fill(index->byFrom, [](const Candidate& c) { return c.from; });
-    fill(index->writers, [](const Candidate& c) { return c.edge->mode == EdgeMode::convert ? c.to : -1; });
-    index_ = std::move(index);
+    fill(byFrom, [](const Candidate& c) { return c.from; });
+    fill(writers, [](const Candidate& c) { return c.edge->mode == EdgeMode::convert ? c.to : -1; });
+    done.store(true, std::memory_order_release);
+}
+
+const RoutePlanner::Index& RoutePlanner::indexed() const {
+    std::call_once(index_->indexed, [this] { index_->indexEdges(); });
+    return *index_;
+}
+
+// What sameFormat's own-edge step finds, asking only the engines that could
+// still offer a cheaper edge: no edge costs less than nothing, so an engine
+// of a later rank than the best cost so far cannot beat it. None when no
+// engine has such an edge; the indexed search then decides.
+std::optional<ConversionRoute> RoutePlanner::ownSameFormatEdge(const FormatID& format, EdgeMode mode,
+                                                               Allowed& allowed) const {
+    const Index& index = *index_;
+    const SourceTest sourceTest{&format, index.registry->isRasterImage(format)};
+    int chosenEngine = -1, chosenCost = 0;
+    const ConversionEdge* chosen = nullptr;
+    for (int e : index.byRank) {
+        const int rank = index.priorities[static_cast<std::size_t>(e)];
+        if (chosen && (rank > chosenCost || (rank == chosenCost && e > chosenEngine))) break;
+        const std::vector<ConversionEdge>& edges = index.engines[static_cast<std::size_t>(e)]->edges();
+        for (const ConversionEdge& edge : edges) {
+            if (edge.cost < 0) return std::nullopt; // the rule above does not hold: search the index
+            if (edge.mode != mode || edge.from != format || edge.to != format || !sourceTest.admits(edge)) continue;
+            const int cost = edge.cost + rank;
+            const bool beats = !chosen || cost < chosenCost || (cost == chosenCost && e < chosenEngine);
+            if (beats && allowed(e)) {
+                chosen = &edge;
+                chosenEngine = e;
+                chosenCost = cost;
+            }
+        }
+    }
+    if (!chosen) return std::nullopt;
+    return ConversionRoute{{{index.engines[static_cast<std::size_t>(chosenEngine)], *chosen}}, chosenCost};
 }
 
 const std::vector<ConversionEngineRef>& RoutePlanner::engines() const { return index_->engines; }
@@ -412,14 +467,17 @@ RoutePlanner::Allowed everyEngine(std::size_t count) { return {std::vector<signe
 
 std::optional<ConversionRoute> RoutePlanner::planWith(const FormatID& from, const FormatID& to, EdgeMode mode,
                                                       Allowed& allowed) const {
-    const int source = index_->find(from);
-    const int target = index_->find(to);
+    if (from == to && !index_->done.load(std::memory_order_acquire))
+        if (auto route = ownSameFormatEdge(from, mode, allowed)) return route;
+    const Index& index = indexed();
+    const int source = index.find(from);
+    const int target = index.find(to);
     if (source < 0 || target < 0) return std::nullopt;
     if (source == target)
-        if (auto route = sameFormat(*index_, source, mode, allowed)) return route;
-    auto results = search(*index_, source, target, mode, allowed);
+        if (auto route = sameFormat(index, source, mode, allowed)) return route;
+    auto results = search(index, source, target, mode, allowed);
     if (!results[target].present) return std::nullopt;
-    return routeOf(*index_, results[target]);
+    return routeOf(index, results[target]);
 }
 
 std::optional<ConversionRoute> RoutePlanner::plan(const FormatID& from, const FormatID& to, EdgeMode mode) const {
@@ -472,7 +530,7 @@ std::optional<AssumedRoute> RoutePlanner::planAssumingInstalledByStatus(const Fo
 }
 
 RoutePlanner::Ends RoutePlanner::ends(const StatusLookup& statuses) const {
-    const Index& index = *index_;
+    const Index& index = indexed();
     std::vector<char> read(index.formats.size(), 0), written(index.formats.size(), 0);
     for (std::size_t e = 0; e < index.ids.size(); ++e) {
         const auto first = index.candidates.begin() + static_cast<std::ptrdiff_t>(index.firstCandidate[e]);
@@ -492,19 +550,20 @@ RoutePlanner::Ends RoutePlanner::ends(const StatusLookup& statuses) const {
 }
 
 std::vector<FormatID> RoutePlanner::targetsWith(const FormatID& from, EdgeMode mode, Allowed& allowed) const {
-    const int source = index_->find(from);
+    const Index& index = indexed();
+    const int source = index.find(from);
     if (source < 0) return {};
-    auto results = search(*index_, source, -1, mode, allowed);
+    auto results = search(index, source, -1, mode, allowed);
     std::vector<int> reached;
     for (int format = 0; format < static_cast<int>(results.size()); ++format)
         if (format != source && results[format].present) reached.push_back(format);
     std::sort(reached.begin(), reached.end(), [&](int a, int b) {
         if (results[a].cost != results[b].cost) return results[a].cost < results[b].cost;
-        return index_->formats[a].raw < index_->formats[b].raw;
+        return index.formats[a].raw < index.formats[b].raw;
     });
     std::vector<FormatID> list;
     list.reserve(reached.size());
-    for (int format : reached) list.push_back(index_->formats[format]);
+    for (int format : reached) list.push_back(index.formats[format]);
     return list;
 }
 

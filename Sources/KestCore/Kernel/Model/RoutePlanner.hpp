@@ -44,8 +44,11 @@ struct AssumedRoute {
 
 // Chains at most three engine edges from a source format to a target
 // format: cheapest first, then fewer hops, then higher-priority engines.
-// Immutable once built; usable from any thread. The format registry must
-// outlive the planner (the shared one does).
+// Immutable once built; usable from any thread. The engines' edges are
+// indexed on the first request that needs them: a request from a format to
+// itself that an engine's own edge answers asks only the engines that could
+// beat that edge, which holds because no edge costs less than nothing. The
+// format registry must outlive the planner (the shared one does).
 class RoutePlanner {
 public:
     static constexpr int maxHops = 3;
@@ -92,8 +95,11 @@ private:
                                             Allowed& allowed) const;
     std::vector<FormatID> targetsWith(const FormatID& from, EdgeMode mode, Allowed& allowed) const;
     Allowed allowedFrom(const std::set<std::string>& available) const;
+    std::optional<ConversionRoute> ownSameFormatEdge(const FormatID& format, EdgeMode mode, Allowed& allowed) const;
+    // The engines' edges, indexed on first use.
+    const Index& indexed() const;
 
-    std::shared_ptr<const Index> index_;
+    std::shared_ptr<Index> index_;
 };
 
 } // namespace KestCore

@@ -64,7 +64,8 @@ TEST(PlannerTargetRecognition, AvailabilityAsksTheRecogniser) {
         registry.register_(KestTest::fakeEngine("recogniser", "png>txt 30 ocr; cbz>txt 30 ocr",
                                                 ready ? EngineStatus::ready()
                                                       : EngineStatus{false, reason, std::string("tesseract")}));
-        const AvailabilityContext context(registry, {});
+        const std::vector<Preset> noPresets;
+        const AvailabilityContext context(registry, noPresets);
         Preset toText;
         toText.id = toText.name = "txt";
         toText.target = FormatID("txt");
