@@ -9,7 +9,6 @@
 #include "KestCore/ToolKit/Crop/CropMath.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <system_error>
 
 namespace KestCore::CropRenderer {
@@ -19,15 +18,8 @@ namespace {
 constexpr double lossyQuality = 0.92;
 
 ToolImage cut(const ToolImage& image, const CropMath::PixelRect& area) {
-    auto out = std::make_shared<VisualKit::PixelBuffer>();
-    out->width = area.width;
-    out->height = area.height;
-    out->data.resize(std::size_t(area.width) * std::size_t(area.height) * 4);
-    const std::size_t row = std::size_t(area.width) * 4;
-    for (int y = 0; y < area.height; ++y)
-        std::memcpy(out->data.data() + std::size_t(y) * row,
-                    image->data.data() + ((std::size_t(area.y + y) * image->width) + area.x) * 4, row);
-    return out;
+    return std::make_shared<VisualKit::PixelBuffer>(
+        VisualKit::areaCopy(*image, area.x, area.y, area.width, area.height));
 }
 
 } // namespace

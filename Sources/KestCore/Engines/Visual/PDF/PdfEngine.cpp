@@ -49,8 +49,7 @@ std::vector<fs::path> PdfEngine::convert(const ConvertRequest& request, const Pr
                                          CancelToken& cancel) const {
     // The targets that need no pictures are the PDF module's.
     if (auto done = PdfModule::convert(request, progress, cancel)) return std::move(*done);
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     VisualKit::ensureFolder(request.work);
     const PDFOptions options = request.options.pdf.value_or(PDFOptions{});
     if (progress) progress(0.02);

@@ -66,8 +66,7 @@ bool takes(const std::string& to) { return to == "pdf" || to == "txt" || to == "
 ModuleRoad::Made convertHere(const ConvertRequest& request, const ProgressAction& progress, CancelToken& cancel) {
     const std::string& to = request.edge.to.raw;
     if (!takes(to)) return std::nullopt;
-    VisualKit::guardInput(request.input, VisualKit::maxInputBytes);
-    VisualKit::guardOutput(request.input, request.output);
+    VisualKit::guardFiles(request.input, request.output);
     VisualKit::ensureFolder(request.work);
     const PDFOptions options = request.options.pdf.value_or(PDFOptions{});
     if (progress) progress(0.02);
