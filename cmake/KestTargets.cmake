@@ -289,7 +289,7 @@ macro(kest_programs)
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DOUT=${app_version}
       "-DARCHIVES=${archive_files}" "-DLIBRARIES=${KEST_LIBSTDCXX}" -P ${PROJECT_SOURCE_DIR}/cmake/AppExports.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/kestrand-app.version.stamp
-    DEPENDS ${KEST_CORE_ARCHIVES} ${PROJECT_SOURCE_DIR}/cmake/AppExports.cmake
+    DEPENDS ${KEST_CORE_ARCHIVES} ${PROJECT_SOURCE_DIR}/cmake/AppExports.cmake ${PROJECT_SOURCE_DIR}/cmake/WriteIfChanged.cmake
     VERBATIM)
   add_custom_target(kestrand-app-version DEPENDS ${PROJECT_BINARY_DIR}/kestrand-app.version.stamp)
   add_dependencies(kestrand-app kestrand-app-version)
@@ -337,7 +337,7 @@ macro(kest_programs)
       "-DMODULES=$<TARGET_FILE:kestrand-image>;$<TARGET_FILE:kestrand-pdf>;$<TARGET_FILE:kestrand-vector>;$<TARGET_FILE:kestrand-tiff>;$<TARGET_FILE:kestrand-app>"
       -P ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
     COMMAND ${CMAKE_COMMAND} -E touch ${PROJECT_BINARY_DIR}/kestrand-exports.stamp
-    DEPENDS kestrand-image kestrand-pdf kestrand-vector kestrand-tiff kestrand-app ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake
+    DEPENDS kestrand-image kestrand-pdf kestrand-vector kestrand-tiff kestrand-app ${PROJECT_SOURCE_DIR}/cmake/ModuleExports.cmake ${PROJECT_SOURCE_DIR}/cmake/WriteIfChanged.cmake
     VERBATIM)
   add_custom_target(kestrand-exports DEPENDS ${PROJECT_BINARY_DIR}/kestrand-exports.stamp)
   add_dependencies(Kestrand kestrand-exports)
