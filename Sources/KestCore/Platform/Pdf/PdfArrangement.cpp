@@ -32,7 +32,7 @@ PdfBuilt::~PdfBuilt() = default;
 
 void PdfBuilt::place(const fs::path& target) const {
     try {
-        PdfOutput::write(*work_->out, target, {}, FileIO::Durability::synced, false);
+        PdfOutput::write(*work_->out, target, {}, FileIO::Durability::synced, PdfOutput::Arrival::ifFree);
     } catch (const FileError&) {
         throw;
     } catch (const std::exception& e) {

@@ -53,38 +53,56 @@ private:
     std::string pending_;
 };
 
-// `make` writes through the sink; the file is renamed to `to` only when it, the sync and the close succeeded.
+// `make` writes through the sink into `file`, which it creates; FileError
+// unless it, the sync and the close succeeded.
+void into(const fs::path& file, const fs::path& to, const std::function<void(FileSink&)>& make,
+          FileIO::Durability durability) {
+    // The mode a new file is given anywhere: the umask decides.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) throw FileError(FileIO::describe(to, errno), errno);
+    FileSink sink(fd);
+    try {
+        make(sink);
+    } catch (...) {
+        // What qpdf made of a failed write is less than the write's own errno.
+        if (sink.error() == 0) {
+            ::close(fd);
+            throw;
+        }
+    }
+    sink.finish();
+    int error = sink.error();
+    if (error == 0 && durability == FileIO::Durability::synced && ::fsync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) throw FileError(FileIO::describe(to, error), error);
+}
+
+// Renamed to `to` only once it, the sync and the close succeeded, or
+// written there straight and removed again on failure.
 void through(const fs::path& to, const std::function<void(FileSink&)>& make, FileIO::Durability durability,
-             bool replace) {
-    FileIO::writeThrough(
-        to,
-        [&](const fs::path& temporary) {
-            // The mode a new file is given anywhere: the umask decides.
-            const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) throw FileError(FileIO::describe(to, errno), errno);
-            FileSink sink(fd);
-            try {
-                make(sink);
-            } catch (...) {
-                // What qpdf made of a failed write is less than the write's own errno.
-                if (sink.error() == 0) {
-                    ::close(fd);
-                    throw;
-                }
-            }
-            sink.finish();
-            int error = sink.error();
-            if (error == 0 && durability == FileIO::Durability::synced && ::fsync(fd) != 0) error = errno;
-            if (::close(fd) != 0 && error == 0) error = errno;
-            if (error != 0) throw FileError(FileIO::describe(to, error), error);
-        },
-        replace);
+             Arrival arrival) {
+    if (arrival != Arrival::straight) {
+        FileIO::writeThrough(
+            to, [&](const fs::path& temporary) { into(temporary, to, make, durability); }, arrival == Arrival::replacing);
+        return;
+    }
+    // Only a file this call made is removed: a taken name fails before it.
+    bool made = false;
+    try {
+        into(to, to, [&](FileSink& sink) {
+            made = true;
+            make(sink);
+        }, durability);
+    } catch (...) {
+        if (made) ::unlink(to.c_str());
+        throw;
+    }
 }
 
 } // namespace
 
 void write(QPDF& q, const fs::path& to, const std::function<void(QPDFWriter&)>& settings, FileIO::Durability durability,
-           bool replace) {
+           Arrival arrival) {
     through(
         to,
         [&](FileSink& sink) {
@@ -93,7 +111,7 @@ void write(QPDF& q, const fs::path& to, const std::function<void(QPDFWriter&)>& 
             if (settings) settings(writer);
             writer.write();
         },
-        durability, replace);
+        durability, arrival);
 }
 
 int run(QPDFJob& job, const fs::path& to, FileIO::Durability durability) {
@@ -113,7 +131,7 @@ int run(QPDFJob& job, const fs::path& to, FileIO::Durability durability) {
             code = job.getExitCode();
             if (code == QPDFJob::EXIT_ERROR) throw PdfError("the file could not be written");
         },
-        durability, true);
+        durability, Arrival::replacing);
     return code;
 }
 

@@ -13,14 +13,20 @@ class QPDFWriter;
 
 namespace KestCore::PdfOutput {
 
-// Writes `q` to `to` through a temporary beside it, set up by `settings`
-// first. A failed write, sync or close throws FileError with its errno (a
-// full disk is ENOSPC), whatever qpdf made of it on the way; with `replace`
-// false a taken name fails with EEXIST. On any failure nothing is at `to`
-// that was not there before, and the temporary is gone. `whenPlaced` leaves
-// the sync to whoever places the file.
+// How the written file comes to its name. `replacing`: renamed there from a
+// temporary beside it, over what was there; `ifFree`: the same, but a taken
+// name fails with EEXIST; `straight`: written under the name itself, with no
+// temporary and no rename, for a new file in a job's own work folder that is
+// moved on before it is placed (a kill may leave it half-written there alone).
+enum class Arrival { replacing, ifFree, straight };
+
+// Writes `q` to `to`, set up by `settings` first. A failed write, sync or
+// close throws FileError with its errno (a full disk is ENOSPC), whatever
+// qpdf made of it on the way. On any failure nothing is at `to` that was not
+// there before, and no temporary is left. `whenPlaced` leaves the sync to
+// whoever places the file.
 void write(QPDF& q, const fs::path& to, const std::function<void(QPDFWriter&)>& settings = {},
-           FileIO::Durability durability = FileIO::Durability::synced, bool replace = true);
+           FileIO::Durability durability = FileIO::Durability::synced, Arrival arrival = Arrival::replacing);
 
 // The same for a job whose output file is "-": what it saves is written to `to`.
 // Returns the job's exit code; its logger is the layer's quiet one.

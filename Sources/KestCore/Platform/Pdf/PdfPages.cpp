@@ -164,14 +164,15 @@ PdfInfo PdfEdit::sourceInfo(const std::vector<std::string>& keys) const {
     });
 }
 
-void PdfEdit::write(const fs::path& to, FileIO::Durability durability) {
+void PdfEdit::write(const fs::path& to, FileIO::Durability durability, PdfOutput::Arrival arrival) {
     guarded([&] {
         if (!state_->inPlace) {
             // A document made anew is often a part of a few pages: its
             // dictionaries packed into one compressed stream, with a
             // compressed cross-reference, take less than the plain objects.
             PdfOutput::write(
-                *state_->out, to, [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_generate); }, durability);
+                *state_->out, to, [](QPDFWriter& writer) { writer.setObjectStreamMode(qpdf_o_generate); }, durability,
+                arrival);
             return;
         }
         // What a new document holds: a catalogue of the pages alone and the
@@ -187,7 +188,7 @@ void PdfEdit::write(const fs::path& to, FileIO::Durability durability) {
         trailer.replaceKey("/Root", q.makeIndirectObject(catalog));
         if (state_->info) trailer.replaceKey("/Info", *state_->info);
         PdfOutput::write(
-            q, to, [](QPDFWriter& writer) { writer.setPreserveEncryption(false); }, durability);
+            q, to, [](QPDFWriter& writer) { writer.setPreserveEncryption(false); }, durability, arrival);
     });
 }
 

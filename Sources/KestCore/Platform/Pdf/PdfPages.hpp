@@ -4,6 +4,7 @@
 // information, re-saving smaller and protecting with a password.
 #include "KestCore/Platform/Files/FileIO.hpp"
 #include "KestCore/Platform/Pdf/PdfDocument.hpp"
+#include "KestCore/Platform/Pdf/PdfOutput.hpp"
 
 #include <optional>
 #include <utility>
@@ -39,7 +40,8 @@ public:
     // The source's text entries of these keys, in that order.
     PdfInfo sourceInfo(const std::vector<std::string>& keys) const;
     // Through PdfOutput: FileError when the disk takes no more, nothing at `to` then.
-    void write(const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced);
+    void write(const fs::path& to, FileIO::Durability durability = FileIO::Durability::synced,
+               PdfOutput::Arrival arrival = PdfOutput::Arrival::replacing);
     // An empty document again, from the same source (read once for many).
     void startOver();
     // When pages of the source share resources, each page's own lose what

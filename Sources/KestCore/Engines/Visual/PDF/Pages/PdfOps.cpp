@@ -104,7 +104,8 @@ std::vector<fs::path> writeParts(PdfEdit& parts, const std::vector<std::vector<i
             if (k > 0) parts.startOver();
             for (const int g : groups[k]) take(g);
             parts.carryInfo();
-            parts.write(part, FileIO::Durability::whenPlaced);
+            // Nothing but this job reads its work folder, and a part is moved on before it is placed.
+            parts.write(part, FileIO::Durability::whenPlaced, PdfOutput::Arrival::straight);
         } catch (const PdfError&) {
             throw VisualError(splitSaveText);
         }
