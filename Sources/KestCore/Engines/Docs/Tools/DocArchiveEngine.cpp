@@ -63,13 +63,7 @@ std::vector<ConversionEdge> normalised(const std::vector<ConversionEdge>& edges)
 // images; recompression of gz, bz2 and xz; other lone streams; folders.
 std::vector<ConversionEdge> everyEdge() {
     std::vector<ConversionEdge> edges;
-    auto add = [&](const FormatID& from, const FormatID& to, int cost) {
-        ConversionEdge edge;
-        edge.from = from;
-        edge.to = to;
-        edge.cost = cost;
-        edges.push_back(std::move(edge));
-    };
+    auto add = [&](const FormatID& from, const FormatID& to, int cost) { edges.emplace_back(from, to, cost); };
     const auto notRecompressible = ids("lzma zst lz z");
     const auto targets = ids("zip 7z tar tgz tbz2 txz folder iso");
     for (const auto& from : ids("zip 7z rar tar gz bz2 xz lzma zst lz z tgz tbz2 tbz txz tlz tzst cab iso cpio xar "
