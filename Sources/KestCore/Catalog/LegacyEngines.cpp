@@ -121,16 +121,6 @@ private:
     InputNames* names_ = nullptr;
 };
 
-// The target's family is the recipe's, asked once per recipe; the source's
-// only when it can matter.
-std::optional<FormatSet> originalsOf(const FormatID& from, const FormatID& to, std::optional<FormatFamily> toFamily,
-                                     EdgeMode mode, const FormatRegistry& registry, InputNames& names) {
-    if (from.raw == "pdf" && mode == EdgeMode::convert && to.raw != "pdf" && toFamily != FormatFamily::image)
-        return names.only(FormatID("pdf"));
-    if (toFamily == FormatFamily::audio && registry.familyOf(from) == FormatFamily::video) return names.only(from);
-    return std::nullopt;
-}
-
 ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const FormatRegistry& registry,
                           InputNames& names) {
     ToolEngine::Table table;
@@ -142,6 +132,12 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
     // The sources point into the names' lists, which outlive the table's making.
     std::map<std::pair<FormatID, EdgeMode>, std::vector<const FormatID*>> taken;
     const auto sooner = [](const FormatID* a, const FormatID* b) { return *a < *b; };
+    std::size_t most = 0;
+    for (const Recipe* recipe : recipes) most += recipe->inputs.size();
+    edges.reserve(most);
+    edgeRecipes.reserve(most);
+    const FormatID pdf("pdf");
+    const FormatSet* pdfOnly = nullptr;
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
         if (!to) continue;
@@ -150,6 +146,12 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
         // The document engine's own office runs check the file first, so they go before these.
         int cost = svg ? 40 : 20;
         const std::optional<FormatFamily> toFamily = registry.familyOf(*to);
+        // A PDF source that leaves the page for another document is told by its original.
+        const bool pdfOriginal = mode == EdgeMode::convert && *to != pdf && toFamily != FormatFamily::image;
+        // Audio out of a video is told from audio out of audio; the source's family only then.
+        const bool audioFromVideo = toFamily == FormatFamily::audio;
+        const bool toFolder = *to == FormatID::folder;
+        const std::optional<bool> imageSources = svg ? std::optional<bool>(true) : std::nullopt;
         std::vector<const FormatID*>& before = taken[{*to, mode}];
         std::vector<const FormatID*> now;
         auto earlier = before.begin();
@@ -158,15 +160,14 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
             while (earlier != before.end() && **earlier < from) ++earlier;
             if (earlier != before.end() && **earlier == from) continue;
             now.push_back(&from);
-            ConversionEdge edge;
-            edge.from = from;
-            edge.to = *to;
-            edge.cost = cost;
-            edge.mode = mode;
-            edge.directOnly = *to == FormatID::folder;
-            if (svg) edge.imageSources = true;
-            edge.originals = originalsOf(from, *to, toFamily, mode, registry, names);
-            edges.push_back(std::move(edge));
+            std::optional<FormatSet> originals;
+            if (pdfOriginal && from == pdf) {
+                if (!pdfOnly) pdfOnly = &names.only(pdf);
+                originals = *pdfOnly;
+            } else if (audioFromVideo && registry.familyOf(from) == FormatFamily::video) {
+                originals = names.only(from);
+            }
+            edges.emplace_back(from, *to, cost, mode, toFolder, imageSources, std::move(originals));
             edgeRecipes.push_back(recipe->id);
         }
         if (now.empty()) continue;

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
-#include <sstream>
 #include <unistd.h>
-#include <unordered_map>
 
 namespace KestCore {
 
@@ -28,64 +26,55 @@ constexpr std::uint64_t ratioFrom = 256ULL << 20;
 
 const DocArchiveKit::Limits extractLimits{maxBytes, maxEntries, maxRatio};
 
-std::vector<FormatID> ids(std::string_view text) {
-    std::vector<FormatID> out;
-    std::istringstream words{std::string(text)};
-    for (std::string word; words >> word;) out.emplace_back(word);
+bool isFolder(const FormatID& id) { return id == FormatID::folder; }
+
+// A list under the raw names the rules below compare and under the
+// registry's own ids the edges carry (an alias such as "tbz" is "tbz2").
+struct Names {
+    std::vector<FormatID> raw, named;
+};
+
+Names names(std::string_view text) {
+    const auto& registry = FormatRegistry::shared();
+    Names out{DocEdges::f(text), {}};
+    out.named.reserve(out.raw.size());
+    for (const FormatID& id : out.raw) out.named.push_back(registry.normalize(id.raw));
     return out;
 }
 
-bool isFolder(const FormatID& id) { return id == FormatID::folder; }
-
-// Endpoints under the registry's own ids (an alias such as "tbz" is the
-// format "tbz2"), one edge per pair at its first place, the cheaper kept;
-// an alias's edge to its own format ("tbz" to "tbz2") is no conversion.
-std::vector<ConversionEdge> normalised(const std::vector<ConversionEdge>& edges) {
-    const auto& registry = FormatRegistry::shared();
-    // A few dozen names across hundreds of edges: each is normalised once.
-    std::unordered_map<std::string, FormatID> names;
-    auto named = [&](const FormatID& id) -> const FormatID& {
-        auto [place, fresh] = names.try_emplace(id.raw);
-        if (fresh) place->second = registry.normalize(id.raw);
-        return place->second;
-    };
-    std::vector<ConversionEdge> renamed;
-    renamed.reserve(edges.size());
-    for (auto edge : edges) {
-        edge.from = named(edge.from);
-        edge.to = named(edge.to);
-        if (edge.from != edge.to) renamed.push_back(std::move(edge));
-    }
-    return DocEdges::unique(renamed);
+bool listed(const Names& list, const FormatID& id) {
+    return std::find(list.raw.begin(), list.raw.end(), id) != list.raw.end();
 }
 
 // The four families of the archive engine: archives to archives, folders and
-// images; recompression of gz, bz2 and xz; other lone streams; folders.
+// images; recompression of gz, bz2 and xz; other lone streams; folders. One
+// edge per pair at its first place, the cheaper kept.
 std::vector<ConversionEdge> everyEdge() {
     std::vector<ConversionEdge> edges;
     auto add = [&](const FormatID& from, const FormatID& to, int cost) {
-        ConversionEdge edge;
-        edge.from = from;
-        edge.to = to;
-        edge.cost = cost;
-        edges.push_back(std::move(edge));
+        // An alias's edge to its own format ("tbz" to "tbz2") is no conversion.
+        if (from != to) edges.emplace_back(from, to, cost);
     };
-    const auto notRecompressible = ids("lzma zst lz z");
-    const auto targets = ids("zip 7z tar tgz tbz2 txz folder iso");
-    for (const auto& from : ids("zip 7z rar tar gz bz2 xz lzma zst lz z tgz tbz2 tbz txz tlz tzst cab iso cpio xar "
-                                "pkg ar deb rpm apk jar war ear ipa xpi lha lzh warc appx msix vsix nupkg whl aar")) {
-        if (std::find(notRecompressible.begin(), notRecompressible.end(), from) != notRecompressible.end()) continue;
-        for (const auto& to : targets)
-            if (to != from) add(from, to, 12);
+    const Names notRecompressible = names("lzma zst lz z");
+    const Names targets = names("zip 7z tar tgz tbz2 txz folder iso");
+    const Names sources = names("zip 7z rar tar gz bz2 xz lzma zst lz z tgz tbz2 tbz txz tlz tzst cab iso cpio xar "
+                                "pkg ar deb rpm apk jar war ear ipa xpi lha lzh warc appx msix vsix nupkg whl aar");
+    edges.reserve(sources.raw.size() * targets.raw.size());
+    for (std::size_t i = 0; i < sources.raw.size(); ++i) {
+        if (listed(notRecompressible, sources.raw[i])) continue;
+        for (std::size_t j = 0; j < targets.raw.size(); ++j)
+            if (targets.raw[j] != sources.raw[i]) add(sources.named[i], targets.named[j], 12);
     }
-    const auto streams = ids("gz bz2 xz");
-    for (const auto& from : streams)
-        for (const auto& to : streams)
-            if (to != from) add(from, to, 8);
-    for (const auto& from : notRecompressible)
-        for (const auto& to : ids("folder zip 7z tar")) add(from, to, 12);
-    for (const auto& to : ids("zip 7z tar tgz tbz2 txz iso")) add(FormatID::folder, to, 8);
-    return normalised(edges);
+    const Names streams = names("gz bz2 xz");
+    for (std::size_t i = 0; i < streams.raw.size(); ++i)
+        for (std::size_t j = 0; j < streams.raw.size(); ++j)
+            if (j != i) add(streams.named[i], streams.named[j], 8);
+    const Names unpacked = names("folder zip 7z tar");
+    for (const FormatID& from : notRecompressible.named)
+        for (const FormatID& to : unpacked.named) add(from, to, 12);
+    const FormatID folder = FormatRegistry::shared().normalize(FormatID::folder.raw);
+    for (const FormatID& to : names("zip 7z tar tgz tbz2 txz iso").named) add(folder, to, 8);
+    return DocEdges::unique(edges);
 }
 
 // Writes the one raw entry of a stream to a file made anew.

@@ -43,10 +43,10 @@ struct NumberedTable {
     std::vector<FormatSet> sets;
     std::vector<NumberedEdge> edges;
 
-    ConversionEdge edge(const NumberedEdge& e) const {
-        ConversionEdge made{names[e.from], names[e.to], e.cost, e.mode, e.directOnly, std::nullopt, std::nullopt};
-        if (e.originals) made.originals = sets[e.originals - 1];
-        return made;
+    // Made in its place at the end of `out`: thousands of edges at every start.
+    void append(std::vector<ConversionEdge>& out, const NumberedEdge& e) const {
+        out.emplace_back(names[e.from], names[e.to], e.cost, e.mode, e.directOnly, std::nullopt,
+                         e.originals ? std::optional<FormatSet>(sets[e.originals - 1]) : std::nullopt);
     }
 };
 
@@ -194,7 +194,7 @@ template <class Offered> std::vector<ConversionEdge> registryEdges(const Offered
     keepFirst(renamed.edges);
     std::vector<ConversionEdge> out;
     out.reserve(renamed.edges.size());
-    for (const NumberedEdge& edge : renamed.edges) out.push_back(renamed.edge(edge));
+    for (const NumberedEdge& edge : renamed.edges) renamed.append(out, edge);
     return out;
 }
 
@@ -205,7 +205,7 @@ const std::vector<ConversionEdge>& FFmpegEngine::allEdges() {
         const NumberedTable& table = numberedTable();
         std::vector<ConversionEdge> edges;
         edges.reserve(table.edges.size());
-        for (const NumberedEdge& edge : table.edges) edges.push_back(table.edge(edge));
+        for (const NumberedEdge& edge : table.edges) table.append(edges, edge);
         return edges;
     }();
     return list;
