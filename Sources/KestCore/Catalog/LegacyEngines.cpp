@@ -167,7 +167,7 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
             } else if (audioFromVideo && registry.familyOf(from) == FormatFamily::video) {
                 originals = names.only(from);
             }
-            edges.emplace_back(from, *to, cost, mode, toFolder, imageSources, std::move(originals));
+            edges.push_back({from, *to, cost, mode, toFolder, imageSources, std::move(originals)});
             edgeRecipes.push_back(recipe->id);
         }
         if (now.empty()) continue;

@@ -24,7 +24,7 @@ std::vector<ConversionEdge> ConversionEdge::matrix(const std::vector<FormatID>& 
     for (const auto& from : sources)
         for (const auto& to : targets) {
             if (mode == EdgeMode::convert && from == to) continue;
-            edges.emplace_back(from, to, cost, mode, directOnly, imageSources, std::nullopt);
+            edges.push_back({from, to, cost, mode, directOnly, imageSources, std::nullopt});
         }
     return edges;
 }

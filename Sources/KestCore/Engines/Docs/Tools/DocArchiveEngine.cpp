@@ -53,7 +53,7 @@ std::vector<ConversionEdge> everyEdge() {
     std::vector<ConversionEdge> edges;
     auto add = [&](const FormatID& from, const FormatID& to, int cost) {
         // An alias's edge to its own format ("tbz" to "tbz2") is no conversion.
-        if (from != to) edges.emplace_back(from, to, cost);
+        if (from != to) edges.push_back({from, to, cost});
     };
     const Names notRecompressible = names("lzma zst lz z");
     const Names targets = names("zip 7z tar tgz tbz2 txz folder iso");

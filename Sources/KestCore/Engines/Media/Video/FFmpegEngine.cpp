@@ -43,10 +43,10 @@ struct NumberedTable {
     std::vector<FormatSet> sets;
     std::vector<NumberedEdge> edges;
 
-    // Made in its place at the end of `out`: thousands of edges at every start.
+    // Moved to the end of `out` as soon as it is made: thousands of edges at every start.
     void append(std::vector<ConversionEdge>& out, const NumberedEdge& e) const {
-        out.emplace_back(names[e.from], names[e.to], e.cost, e.mode, e.directOnly, std::nullopt,
-                         e.originals ? std::optional<FormatSet>(sets[e.originals - 1]) : std::nullopt);
+        out.push_back({names[e.from], names[e.to], e.cost, e.mode, e.directOnly, std::nullopt,
+                       e.originals ? std::optional<FormatSet>(sets[e.originals - 1]) : std::nullopt});
     }
 };
 
