@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
@@ -45,17 +46,11 @@ tmsize_t readSink(thandle_t handle, void* data, tmsize_t size) {
 
 tmsize_t writeSink(thandle_t handle, void* data, tmsize_t size) {
     Sink& sink = *static_cast<Sink*>(handle);
-    tmsize_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(sink.fd, static_cast<const char*>(data) + done, std::size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            sink.error = errno;
-            return -1;
-        }
-        done += n;
+    if (const int error = FileIO::writeAll(sink.fd, std::string_view(static_cast<const char*>(data), std::size_t(size)))) {
+        sink.error = error;
+        return -1;
     }
-    return done;
+    return size;
 }
 
 toff_t seekSink(thandle_t handle, toff_t offset, int whence) {
