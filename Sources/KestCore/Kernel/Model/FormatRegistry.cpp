@@ -3,6 +3,8 @@
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <mutex>
 #include <system_error>
 
 namespace KestCore {
@@ -116,7 +118,176 @@ constexpr FamilyString builtInStrings[] = {
     {FormatFamily::geo, false, "geojson kml kmz gpx shp !fit !osm"},
 };
 
+// The table strings' syntax: pieces between blanks, "!" before a read-only
+// one, names within a piece between bars; empty pieces and names are dropped.
+struct Piece {
+    std::string_view names;
+    bool readOnly = false;
+};
+
+constexpr bool nextName(std::string_view& names, std::string_view& name) {
+    while (!names.empty()) {
+        const auto bar = names.find('|');
+        name = names.substr(0, bar);
+        names = bar == std::string_view::npos ? std::string_view{} : names.substr(bar + 1);
+        if (!name.empty()) return true;
+    }
+    return false;
+}
+
+// A piece of only bars or a lone "!" names nothing and is skipped.
+constexpr bool nextPiece(std::string_view& text, Piece& piece) {
+    while (!text.empty()) {
+        const auto blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+        piece.readOnly = !word.empty() && word.front() == '!';
+        if (piece.readOnly) word.remove_prefix(1);
+        std::string_view rest = word, name;
+        if (!nextName(rest, name)) continue;
+        piece.names = word;
+        return true;
+    }
+    return false;
+}
+
+constexpr bool isPackageName(std::string_view first) {
+    return first == "rtfd" || first == "pages" || first == "key" || first == "numbers";
+}
+
+using Row = FormatRegistry::Row;
+
+constexpr std::uint32_t hashOf(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+// A power of two at least twice the count, so that probes stay short.
+constexpr std::size_t slotCount(std::size_t count) { return std::bit_ceil(2 * count + 1); }
+
+// Puts index + 1 for each text into the slots, unless an earlier index has the same text.
+template <typename Slots, typename TextOf> constexpr void fillSlots(Slots& slots, std::size_t count, TextOf textOf) {
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view text = textOf(i);
+        for (std::size_t at = hashOf(text) & mask;; at = (at + 1) & mask) {
+            if (slots[at] == 0) {
+                slots[at] = static_cast<std::uint32_t>(i + 1);
+                break;
+            }
+            if (textOf(slots[at] - 1) == text) break;
+        }
+    }
+}
+
+template <typename TextOf>
+std::optional<std::uint32_t> findSlot(std::span<const std::uint32_t> slots, std::string_view text, TextOf textOf) {
+    if (slots.empty()) return std::nullopt;
+    const std::size_t mask = slots.size() - 1;
+    for (std::size_t at = hashOf(text) & mask; slots[at] != 0; at = (at + 1) & mask)
+        if (textOf(slots[at] - 1) == text) return slots[at] - 1;
+    return std::nullopt;
+}
+
+// Every row's id was made by FormatID (or checked to be as it would make it).
+FormatID idOf(const Row& row) {
+    FormatID id;
+    id.raw = row.id;
+    return id;
+}
+
+struct Counts {
+    std::size_t formats = 1; // the folder entry
+    std::size_t names = 0;
+};
+
+constexpr Counts countTable() {
+    Counts counts;
+    for (const auto& row : builtInStrings) {
+        std::string_view text = row.text;
+        Piece piece;
+        while (nextPiece(text, piece)) {
+            ++counts.formats;
+            std::string_view names = piece.names, name;
+            while (nextName(names, name)) ++counts.names;
+        }
+    }
+    return counts;
+}
+
+constexpr Counts tableCounts = countTable();
+
+// The ids are the first names as written, so they must already be what
+// FormatID makes of them.
+constexpr bool isOwnID(std::string_view name) {
+    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
+    for (char c : name)
+        if ((c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+struct BuiltInTable {
+    std::array<Row, tableCounts.formats> rows{};
+    std::array<std::string_view, tableCounts.names> names{};
+    std::array<std::uint32_t, tableCounts.names> nameRows{};
+    std::array<std::uint32_t, slotCount(tableCounts.names)> nameSlots{};
+    std::array<std::uint32_t, slotCount(tableCounts.formats)> idSlots{};
+    bool ownIDs = true;
+};
+
+constexpr BuiltInTable makeBuiltInTable() {
+    BuiltInTable table;
+    std::uint32_t r = 0, n = 0;
+    for (const auto& entry : builtInStrings) {
+        std::string_view text = entry.text;
+        Piece piece;
+        while (nextPiece(text, piece)) {
+            Row& row = table.rows[r];
+            row.family = entry.family;
+            row.readOnly = piece.readOnly;
+            row.cameraRaw = entry.raw;
+            row.firstName = n;
+            std::string_view names = piece.names, name;
+            while (nextName(names, name)) {
+                table.names[n] = name;
+                table.nameRows[n] = r;
+                ++n;
+            }
+            row.nameCount = n - row.firstName;
+            row.id = table.names[row.firstName];
+            row.package = isPackageName(row.id);
+            table.ownIDs = table.ownIDs && isOwnID(row.id);
+            ++r;
+        }
+    }
+    table.rows[r] = {"folder", FormatFamily::folder, false, false, false, n, 0};
+    fillSlots(table.nameSlots, table.names.size(), [&](std::size_t i) { return table.names[i]; });
+    fillSlots(table.idSlots, table.rows.size(), [&](std::size_t i) { return table.rows[i].id; });
+    return table;
+}
+
+constexpr BuiltInTable builtInTable = makeBuiltInTable();
+static_assert(builtInTable.ownIDs, "a built-in format's first name must be lower-case without outer dots");
+
 } // namespace
+
+// The lists a registry made from FormatInfo entries holds; the views point
+// into `formats`, which never changes or moves.
+struct FormatRegistry::Owned {
+    std::vector<FormatInfo> formats;
+    std::vector<Row> rows;
+    std::vector<std::string_view> names;
+    std::vector<std::uint32_t> nameRows;
+    std::vector<std::uint32_t> nameSlots;
+    std::vector<std::uint32_t> idSlots;
+};
+
+struct FormatRegistry::Maps {
+    std::once_flag idsMade, extensionsMade;
+    std::unordered_map<FormatID, FormatInfo> byID;
+    std::unordered_map<std::string, FormatID> byExtension;
+};
 
 // FormatID
 
@@ -164,33 +335,16 @@ std::string FormatInfo::label() const { return Unicode::uppercase(id.raw); }
 
 std::vector<FormatInfo> FormatRegistry::family(FormatFamily family, std::string_view text, bool raw) {
     std::vector<FormatInfo> entries;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == ' ') ++i;
-        size_t end = text.find(' ', i);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view piece = text.substr(i, end - i);
-        i = end;
-        if (piece.empty()) continue;
-        bool readOnly = piece.front() == '!';
-        if (readOnly) piece.remove_prefix(1);
-        std::vector<std::string> names;
-        size_t start = 0;
-        while (start <= piece.size()) {
-            size_t bar = piece.find('|', start);
-            if (bar == std::string_view::npos) bar = piece.size();
-            if (bar > start) names.emplace_back(piece.substr(start, bar - start));
-            start = bar + 1;
-        }
-        if (names.empty()) continue;
+    Piece piece;
+    while (nextPiece(text, piece)) {
         FormatInfo info;
-        info.id = FormatID(names.front());
+        std::string_view names = piece.names, name;
+        while (nextName(names, name)) info.extensions.emplace_back(name);
+        info.id = FormatID(info.extensions.front());
         info.family = family;
-        info.readOnly = readOnly;
+        info.readOnly = piece.readOnly;
         info.cameraRaw = raw;
-        const std::string& first = names.front();
-        info.package = first == "rtfd" || first == "pages" || first == "key" || first == "numbers";
-        info.extensions = std::move(names);
+        info.package = isPackageName(info.extensions.front());
         entries.push_back(std::move(info));
     }
     return entries;
@@ -199,45 +353,95 @@ std::vector<FormatInfo> FormatRegistry::family(FormatFamily family, std::string_
 const std::vector<FormatInfo>& FormatRegistry::builtIn() {
     static const std::vector<FormatInfo> table = [] {
         std::vector<FormatInfo> all;
-        all.reserve(359);
-        for (const auto& row : builtInStrings) {
-            auto entries = family(row.family, row.text, row.raw);
-            all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+        all.reserve(builtInTable.rows.size());
+        for (const Row& row : builtInTable.rows) {
+            FormatInfo& info = all.emplace_back();
+            info.id.raw = row.id; // already as FormatID makes it
+            info.family = row.family;
+            info.readOnly = row.readOnly;
+            info.cameraRaw = row.cameraRaw;
+            info.package = row.package;
+            info.extensions.reserve(row.nameCount);
+            for (std::uint32_t i = 0; i < row.nameCount; ++i)
+                info.extensions.emplace_back(builtInTable.names[row.firstName + i]);
         }
-        FormatInfo folderEntry;
-        folderEntry.id = FormatID::folder;
-        folderEntry.family = FormatFamily::folder;
-        all.push_back(std::move(folderEntry));
         return all;
     }();
     return table;
 }
 
 const FormatRegistry& FormatRegistry::shared() {
-    static const FormatRegistry registry(builtIn());
+    static const FormatRegistry registry(Tables{builtInTable.rows, builtInTable.names, builtInTable.nameRows,
+                                                builtInTable.nameSlots, builtInTable.idSlots});
     return registry;
 }
 
-FormatRegistry::FormatRegistry(std::vector<FormatInfo> formats) : formats_(std::move(formats)) {
-    byID_.reserve(formats_.size());
-    byExtension_.reserve(formats_.size() * 2);
-    for (const auto& entry : formats_) {
-        byID_.try_emplace(entry.id, entry);
-        for (const auto& name : entry.extensions) byExtension_.try_emplace(name, entry.id);
+FormatRegistry::FormatRegistry(Tables tables) : tables_(tables), maps_(std::make_shared<Maps>()) {}
+
+FormatRegistry::FormatRegistry() : FormatRegistry(std::vector<FormatInfo>{}) {}
+
+FormatRegistry::FormatRegistry(std::vector<FormatInfo> formats) : maps_(std::make_shared<Maps>()) {
+    auto owned = std::make_shared<Owned>();
+    owned->formats = std::move(formats);
+    owned->rows.reserve(owned->formats.size());
+    for (const FormatInfo& entry : owned->formats) {
+        const auto r = static_cast<std::uint32_t>(owned->rows.size());
+        owned->rows.push_back({entry.id.raw, entry.family, entry.readOnly, entry.cameraRaw, entry.package,
+                               static_cast<std::uint32_t>(owned->names.size()),
+                               static_cast<std::uint32_t>(entry.extensions.size())});
+        for (const std::string& name : entry.extensions) {
+            owned->names.push_back(name);
+            owned->nameRows.push_back(r);
+        }
     }
+    owned->nameSlots.resize(slotCount(owned->names.size()));
+    owned->idSlots.resize(slotCount(owned->rows.size()));
+    fillSlots(owned->nameSlots, owned->names.size(), [&](std::size_t i) { return owned->names[i]; });
+    fillSlots(owned->idSlots, owned->rows.size(), [&](std::size_t i) { return owned->rows[i].id; });
+    tables_ = {owned->rows, owned->names, owned->nameRows, owned->nameSlots, owned->idSlots};
+    owned_ = std::move(owned);
+}
+
+const std::vector<FormatInfo>& FormatRegistry::formats() const { return owned_ ? owned_->formats : builtIn(); }
+
+const std::unordered_map<FormatID, FormatInfo>& FormatRegistry::byID() const {
+    std::call_once(maps_->idsMade, [this] {
+        maps_->byID.reserve(formats().size());
+        for (const auto& entry : formats()) maps_->byID.try_emplace(entry.id, entry);
+    });
+    return maps_->byID;
+}
+
+const std::unordered_map<std::string, FormatID>& FormatRegistry::byExtension() const {
+    std::call_once(maps_->extensionsMade, [this] {
+        maps_->byExtension.reserve(tables_.names.size());
+        for (const auto& entry : formats())
+            for (const auto& name : entry.extensions) maps_->byExtension.try_emplace(name, entry.id);
+    });
+    return maps_->byExtension;
+}
+
+const FormatRegistry::Row* FormatRegistry::row(std::string_view id) const {
+    const auto found = findSlot(tables_.idSlots, id, [this](std::size_t i) { return tables_.rows[i].id; });
+    return found ? &tables_.rows[*found] : nullptr;
+}
+
+const FormatRegistry::Row* FormatRegistry::rowNamed(std::string_view name) const {
+    const auto found = findSlot(tables_.nameSlots, name, [this](std::size_t i) { return tables_.names[i]; });
+    return found ? &tables_.rows[tables_.nameRows[*found]] : nullptr;
 }
 
 const FormatInfo* FormatRegistry::info(const FormatID& id) const {
-    auto it = byID_.find(id);
-    return it == byID_.end() ? nullptr : &it->second;
+    const Row* found = row(id.raw);
+    return found ? &formats()[static_cast<std::size_t>(found - tables_.rows.data())] : nullptr;
 }
 
 std::optional<FormatFamily> FormatRegistry::familyOf(const FormatID& id) const {
-    if (const auto* entry = info(id)) return entry->family;
+    if (const Row* found = row(id.raw)) return found->family;
     return std::nullopt;
 }
 
-bool FormatRegistry::isKnown(const FormatID& id) const { return byID_.count(id) != 0; }
+bool FormatRegistry::isKnown(const FormatID& id) const { return row(id.raw) != nullptr; }
 
 bool FormatRegistry::isRasterImage(const FormatID& id) const { return familyOf(id) == FormatFamily::image; }
 
@@ -246,15 +450,15 @@ bool FormatRegistry::isComicBook(const FormatID& id) {
 }
 
 bool FormatRegistry::isReadOnly(const FormatID& id) const {
-    const auto* entry = info(id);
-    return entry && entry->readOnly;
+    const Row* found = row(id.raw);
+    return found && found->readOnly;
 }
 
 std::optional<FormatID> FormatRegistry::canonical(std::string_view text) const {
-    std::string key(stripDots(lower(text)));
-    auto it = byExtension_.find(key);
-    if (it == byExtension_.end()) return std::nullopt;
-    return it->second;
+    const std::string key = lower(text);
+    const Row* found = rowNamed(stripDots(key));
+    if (!found) return std::nullopt;
+    return idOf(*found);
 }
 
 FormatID FormatRegistry::normalize(std::string_view text) const {
@@ -264,15 +468,15 @@ FormatID FormatRegistry::normalize(std::string_view text) const {
 
 std::vector<FormatID> FormatRegistry::formatsIn(FormatFamily family) const {
     std::vector<FormatID> ids;
-    for (const auto& entry : formats_)
-        if (entry.family == family) ids.push_back(entry.id);
+    for (const Row& entry : tables_.rows)
+        if (entry.family == family) ids.push_back(idOf(entry));
     return ids;
 }
 
 std::vector<FormatID> FormatRegistry::cameraRaw() const {
     std::vector<FormatID> ids;
-    for (const auto& entry : formats_)
-        if (entry.cameraRaw) ids.push_back(entry.id);
+    for (const Row& entry : tables_.rows)
+        if (entry.cameraRaw) ids.push_back(idOf(entry));
     return ids;
 }
 
@@ -291,19 +495,18 @@ std::optional<FormatID> FormatRegistry::formatFor(const std::filesystem::path& p
     std::string last = lower(extensionOf(name));
 
     if (isFolder) {
-        if (auto it = byExtension_.find(std::string(stripDots(last))); it != byExtension_.end()) {
-            const auto* entry = info(it->second);
-            if (entry && entry->package) return entry->id;
-        }
+        // The package mark of the name's format, as info() of its id answers it.
+        if (const Row* found = rowNamed(stripDots(last)))
+            if (const Row* format = row(found->id); format && format->package) return idOf(*format);
         return FormatID::folder;
     }
     std::string inner = lower(extensionOf(withoutExtension(name)));
     if (!inner.empty()) {
-        std::string joined(stripDots(inner + "." + last));
-        if (auto it = byExtension_.find(joined); it != byExtension_.end()) return it->second;
+        std::string joined = inner + "." + last;
+        if (const Row* found = rowNamed(stripDots(joined))) return idOf(*found);
     }
     if (last.empty()) return std::nullopt;
-    if (auto it = byExtension_.find(std::string(stripDots(last))); it != byExtension_.end()) return it->second;
+    if (const Row* found = rowNamed(stripDots(last))) return idOf(*found);
     return std::nullopt;
 }
 

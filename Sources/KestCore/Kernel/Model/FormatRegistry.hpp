@@ -2,8 +2,11 @@
 #include "KestCore/Kernel/Model/FormatID.hpp"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -65,19 +68,21 @@ struct FormatInfo {
 
 class FormatRegistry {
 public:
-    FormatRegistry() = default;
+    FormatRegistry();
     explicit FormatRegistry(std::vector<FormatInfo> formats);
 
-    // The built-in table of 347 formats plus the folder entry; made once.
+    // The built-in table of 361 formats plus the folder entry; made once, on first ask.
     static const std::vector<FormatInfo>& builtIn();
-    // The one registry the process uses; immutable, read without locks.
+    // The one registry the process uses; immutable, safe from several threads.
+    // Its lookups read constant tables made at compile time.
     static const FormatRegistry& shared();
     // Parses one family's table string ("jpg|jpeg png !astc …").
     static std::vector<FormatInfo> family(FormatFamily family, std::string_view text, bool raw = false);
 
-    const std::vector<FormatInfo>& formats() const { return formats_; }
-    const std::unordered_map<FormatID, FormatInfo>& byID() const { return byID_; }
-    const std::unordered_map<std::string, FormatID>& byExtension() const { return byExtension_; }
+    // These three are made on their first ask.
+    const std::vector<FormatInfo>& formats() const;
+    const std::unordered_map<FormatID, FormatInfo>& byID() const;
+    const std::unordered_map<std::string, FormatID>& byExtension() const;
 
     const FormatInfo* info(const FormatID& id) const;
     std::optional<FormatFamily> familyOf(const FormatID& id) const;
@@ -97,10 +102,36 @@ public:
     // Only ids of [a-z0-9+_-] with inner dots may become part of a file name.
     static bool isSafeExtension(std::string_view id);
 
+    // One format as the lookups see it; the texts are views into the table.
+    struct Row {
+        std::string_view id;
+        FormatFamily family = FormatFamily::image;
+        bool readOnly = false;
+        bool cameraRaw = false;
+        bool package = false;
+        std::uint32_t firstName = 0;
+        std::uint32_t nameCount = 0;
+    };
+    // Names and ids are found through open-addressing slots: each holds an
+    // index plus one (0 is empty), and the first row of a repeated text keeps it.
+    struct Tables {
+        std::span<const Row> rows;
+        std::span<const std::string_view> names; // each row's names, rows in order
+        std::span<const std::uint32_t> nameRows; // the row of each name
+        std::span<const std::uint32_t> nameSlots;
+        std::span<const std::uint32_t> idSlots;
+    };
+
 private:
-    std::vector<FormatInfo> formats_;
-    std::unordered_map<FormatID, FormatInfo> byID_;
-    std::unordered_map<std::string, FormatID> byExtension_;
+    struct Owned;
+    struct Maps;
+    explicit FormatRegistry(Tables tables);
+    const Row* row(std::string_view id) const;
+    const Row* rowNamed(std::string_view name) const;
+
+    Tables tables_;
+    std::shared_ptr<const Owned> owned_; // what a registry made from a list holds; null for the built-in one
+    std::shared_ptr<Maps> maps_;
 };
 
 } // namespace KestCore
