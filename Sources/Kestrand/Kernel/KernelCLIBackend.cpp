@@ -33,7 +33,7 @@ namespace {
 
 const char* const notConverted = "변환하지 못했어요.";
 
-Library readLibrary(const fs::path& file) { return LibraryStore::read(file); }
+std::shared_ptr<const Library> readLibrary(const fs::path& file) { return LibraryStore::readShared(file); }
 
 // Why the preset cannot take a file that a folder walk found, as the text of
 // its skip; none when it can, or when only a missing engine stands in the way
@@ -218,7 +218,7 @@ void KernelCLIBackend::Reported::emit(const FileSnapshot& file, const CLIProgres
 namespace {
 
 struct Resolved {
-    Library library;
+    std::shared_ptr<const Library> library = std::make_shared<const Library>();
     Preset preset;
 };
 
@@ -228,10 +228,11 @@ struct Resolved {
 Resolved resolve(const CLITarget& target, const CLIConvertOptions& options, const fs::path& libraryFile) {
     Resolved resolved;
     if (target.kind == CLITarget::Kind::preset) {
-        resolved.library = readLibrary(libraryFile);
-        auto found = resolved.library.preset(target.value);
-        if (!found) throw CLIBackendError::unknownTarget(target.value);
-        resolved.preset = *found;
+        LibraryStore::PresetRead read = LibraryStore::readPreset(libraryFile, target.value);
+        if (!read.preset) throw CLIBackendError::unknownTarget(target.value);
+        // Groups are refused below: without a stored library the checks need no other preset.
+        if (read.library) resolved.library = std::move(read.library);
+        resolved.preset = std::move(*read.preset);
     } else {
         FormatID format = FormatRegistry::shared().normalize(target.value);
         if (!FormatRegistry::shared().isKnown(format)) throw CLIBackendError::unknownTarget(target.value);
@@ -414,12 +415,12 @@ std::vector<CLIFileResult> KernelCLIBackend::convert(const std::vector<fs::path>
     std::optional<AvailabilityContext> context;
     bool wholeFolders = false;
     if (mayPackFolders(preset, options)) {
-        context.emplace(*registry_, resolved.library.presets);
+        context.emplace(*registry_, resolved.library->presets);
         wholeFolders = packsFolders(preset, *context);
     }
     Expansion expansion = expand(files, options, wholeFolders);
     std::future<void> opening = openImageModuleBeside(preset, expansion);
-    if (!context) context.emplace(*registry_, resolved.library.presets);
+    if (!context) context.emplace(*registry_, resolved.library->presets);
     Checked checked = check(preset, expansion, options, wholeFolders, *context, progress);
     if (checked.inputs.empty()) return std::move(checked.leftOut);
     JobSnapshot snapshot = run(registry_, preset, checked.inputs, files, options, *context, progress, cancel);
@@ -443,7 +444,8 @@ std::vector<CLIFormatInfo> KernelCLIBackend::formats() const {
 
 std::vector<CLIPresetInfo> KernelCLIBackend::presets() const {
     std::vector<CLIPresetInfo> list;
-    for (const auto& preset : readLibrary(libraryFile_).presets) {
+    const std::shared_ptr<const Library> library = readLibrary(libraryFile_);
+    for (const auto& preset : library->presets) {
         if (preset.kind != PresetKind::convert) continue;
         std::string target;
         if (preset.target) target = preset.target->raw;

@@ -1,6 +1,7 @@
 #include "KestCore/Kernel/Library/BuiltInPresets.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -176,43 +177,60 @@ constexpr Row rows[] = {
 };
 // clang-format on
 
-std::vector<std::string_view> words(std::string_view text) {
-    std::vector<std::string_view> out;
+// Calls `each` with every blank-separated word of the text.
+template <typename Each> void forWords(std::string_view text, Each each) {
     while (!text.empty()) {
         auto end = text.find(' ');
-        out.push_back(text.substr(0, end));
+        each(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     }
-    return out;
 }
 
-Preset builtIn(std::string id, std::string name, std::string shortName, std::string icon) {
+Preset builtIn(std::string id, std::string_view name, std::string_view shortName, std::string_view icon) {
     Preset p;
     p.id = std::move(id);
-    p.name = std::move(name);
-    p.shortName = std::move(shortName);
-    p.icon = std::move(icon);
+    p.name = name;
+    p.shortName = shortName;
+    p.icon = icon;
     p.builtIn = true;
     return p;
 }
 
 Preset make(const Row& row) {
-    Preset p = builtIn(std::string(row.id), std::string(row.name), std::string(row.shortName), std::string(row.icon));
+    Preset p = builtIn(std::string(row.id), row.name, row.shortName, row.icon);
     p.kind = row.more.kind;
     if (!row.more.target.empty()) p.target = FormatID(row.more.target);
     p.mode = row.more.mode;
     p.batch = row.more.batch;
     p.tool = row.more.tool;
     if (!row.more.toolArgument.empty()) p.toolArgument = std::string(row.more.toolArgument);
-    for (auto child : words(row.more.children)) p.children.emplace_back(child);
+    forWords(row.more.children, [&](std::string_view child) { p.children.emplace_back(child); });
     if (!row.more.families.empty()) {
         p.inputFamilies.emplace();
-        for (auto family : words(row.more.families)) p.inputFamilies->insert(*FormatFamilies::fromRaw(family));
+        forWords(row.more.families,
+                 [&](std::string_view family) { p.inputFamilies->insert(*FormatFamilies::fromRaw(family)); });
     }
     p.askCompression = row.more.askCompression;
     if (!row.more.recipe.empty()) p.recipe = std::string(row.more.recipe);
     if (row.more.set) row.more.set(p);
     return p;
+}
+
+// "to-png", named "PNG로".
+Preset conversion(const FormatID& format, const std::string& icon) {
+    std::string upper = Unicode::uppercase(format.raw);
+    Preset p = builtIn("to-" + format.raw, upper + "로", upper, icon);
+    p.target = format;
+    return p;
+}
+
+// The conversion targets, then the rows: the library's own presets, made afresh.
+std::vector<Preset> table(std::size_t room) {
+    std::vector<Preset> out;
+    out.reserve(conversionTargets().size() + std::size(rows) + room);
+    for (const auto& [format, icon] : conversionTargets()) out.push_back(conversion(format, icon));
+    for (const auto& row : rows) out.push_back(make(row));
+    return out;
 }
 
 } // namespace
@@ -254,19 +272,8 @@ const std::vector<std::pair<FormatID, std::string>>& conversionTargets() {
 }
 
 const std::vector<Preset>& library() {
-    static const std::vector<Preset> table = [] {
-        std::vector<Preset> out;
-        out.reserve(150);
-        for (const auto& [format, icon] : conversionTargets()) {
-            std::string upper = Unicode::uppercase(format.raw);
-            Preset p = builtIn("to-" + format.raw, upper + "로", upper, icon);
-            p.target = format;
-            out.push_back(std::move(p));
-        }
-        for (const auto& row : rows) out.push_back(make(row));
-        return out;
-    }();
-    return table;
+    static const std::vector<Preset> made = table(0);
+    return made;
 }
 
 namespace {
@@ -291,9 +298,8 @@ std::vector<Preset> recipePresets() {
 }
 
 std::vector<Preset> all() {
-    std::vector<Preset> out = library();
     std::vector<Preset> recipes = recipePresets();
-    out.reserve(out.size() + recipes.size());
+    std::vector<Preset> out = table(recipes.size());
     for (auto& p : recipes) {
         p.builtIn = true;
         out.push_back(std::move(p));
@@ -301,10 +307,21 @@ std::vector<Preset> all() {
     return out;
 }
 
+// Found in the order of all(), making only the preset of the id; the
+// recipe presets are asked for only when no row has the id.
 std::optional<Preset> preset(const std::string& id) {
-    std::string wanted = Unicode::nfc(id);
-    for (const auto& p : all())
-        if (p.id == id || Unicode::nfc(p.id) == wanted) return p;
+    const std::string wanted = Unicode::nfc(id);
+    // The rows' ids are ASCII, which is composed already.
+    const auto named = [&](std::string_view own) { return own == id || own == wanted; };
+    for (const auto& [format, icon] : conversionTargets())
+        if (named("to-" + format.raw)) return conversion(format, icon);
+    for (const auto& row : rows)
+        if (named(row.id)) return make(row);
+    for (auto& p : recipePresets())
+        if (p.id == id || Unicode::nfc(p.id) == wanted) {
+            p.builtIn = true;
+            return std::move(p);
+        }
     return std::nullopt;
 }
 

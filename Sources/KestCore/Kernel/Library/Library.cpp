@@ -7,15 +7,18 @@
 
 namespace KestCore {
 
-Library Library::defaults() {
-    static const Library value = [] {
-        Library library;
-        library.schemaVersion = currentSchema;
-        library.presets = BuiltInPresets::all();
-        library.profiles = BuiltInProfiles::all();
+Library Library::defaults() { return *sharedDefaults(); }
+
+const std::shared_ptr<const Library>& Library::sharedDefaults() {
+    // Never destroyed: a command that ends at once should not take it apart.
+    static const auto* value = new std::shared_ptr<const Library>([] {
+        auto library = std::make_shared<Library>();
+        library->schemaVersion = currentSchema;
+        library->presets = BuiltInPresets::all();
+        library->profiles = BuiltInProfiles::all();
         return library;
-    }();
-    return value;
+    }());
+    return *value;
 }
 
 std::optional<Preset> Library::preset(const std::string& id) const {

@@ -6,6 +6,7 @@
 #include "KestCore/Platform/Records/JsonFwd.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,6 +30,8 @@ struct Library {
 
     // The built-in presets and profiles, schema 1, nothing else.
     static Library defaults();
+    // The same, made once for the process and shared instead of copied.
+    static const std::shared_ptr<const Library>& sharedDefaults();
 
     // The first preset with the id (ids compare case-sensitively).
     std::optional<Preset> preset(const std::string& id) const;

@@ -43,21 +43,18 @@ LibraryStore::Opened LibraryStore::open(const std::filesystem::path& file) {
         file, "library.broken-", StoredFile::libraryLimits, [&](const Json& tree) { read = Library::fromJson(tree); },
         SetAside::unixSeconds(), StoredFile::Links::follow);
     if (stored.state == StoredFile::Opened::State::held) opened.blockedBy = stored.error;
-    if (!read) {
-        opened.library = Library::defaults();
-        return opened;
-    }
+    if (!read) return opened;
     // A newer version's keys would be lost by the next write: keep a copy first.
     opened.newer = read->schemaVersion > Library::currentSchema;
     read->migrate();
-    opened.library = std::move(*read);
+    opened.library = std::move(read);
     return opened;
 }
 
 LibraryStore::LibraryStore(std::filesystem::path file)
     : file_(std::move(file)), text_(std::make_unique<LibraryText>(fileOptions())) {
     Opened opened = open(file_);
-    value_ = std::move(opened.library);
+    value_ = opened.library ? std::move(*opened.library) : Library::defaults();
     blockedBy_ = opened.blockedBy;
     keepNewerCopy_ = opened.newer;
 }
@@ -65,7 +62,31 @@ LibraryStore::LibraryStore(std::filesystem::path file)
 
 LibraryStore::~LibraryStore() = default;
 
-Library LibraryStore::read(const std::filesystem::path& file) { return open(file).library; }
+Library LibraryStore::read(const std::filesystem::path& file) {
+    Opened opened = open(file);
+    return opened.library ? std::move(*opened.library) : Library::defaults();
+}
+
+std::shared_ptr<const Library> LibraryStore::readShared(const std::filesystem::path& file) {
+    Opened opened = open(file);
+    if (!opened.library) return Library::sharedDefaults();
+    return std::make_shared<const Library>(std::move(*opened.library));
+}
+
+LibraryStore::PresetRead LibraryStore::readPreset(const std::filesystem::path& file, const std::string& id) {
+    Opened opened = open(file);
+    PresetRead read;
+    if (opened.library) {
+        auto library = std::make_shared<const Library>(std::move(*opened.library));
+        read.preset = library->preset(id);
+        read.library = std::move(library);
+    } else if (auto builtIn = BuiltInPresets::preset(id); builtIn && builtIn->id == id) {
+        // The defaults hold the built-ins in the order preset() looks; the
+        // library compares ids exactly, without composing them.
+        read.preset = std::move(builtIn);
+    }
+    return read;
+}
 
 void LibraryStore::write(const Library& library, const std::filesystem::path& url) {
     FileIO::writeAtomically(url, JsonText::write(library.toJson(), fileOptions()));
@@ -79,7 +100,7 @@ Library LibraryStore::library() const {
 bool LibraryStore::reopenIfBlocked() {
     if (!blockedBy_) return false;
     Opened opened = open(file_);
-    value_ = std::move(opened.library);
+    value_ = opened.library ? std::move(*opened.library) : Library::defaults();
     blockedBy_ = opened.blockedBy;
     keepNewerCopy_ = opened.newer;
     if (blockedBy_) throw FileError(FileIO::describe(file_, blockedBy_), blockedBy_);

@@ -39,6 +39,17 @@ public:
     // What a store of the file would hold at its start, for a reader that
     // keeps no store (the file is set aside as a store would).
     static Library read(const std::filesystem::path& file);
+    // The same for a reader that only looks: without a stored library, the
+    // process's one copy of the defaults.
+    static std::shared_ptr<const Library> readShared(const std::filesystem::path& file);
+    // For a command that runs one preset: the one Library::preset would find
+    // in what read() gives, without making the other built-ins when nothing
+    // is stored. `library` is the stored library, null when none is.
+    struct PresetRead {
+        std::optional<Preset> preset;
+        std::shared_ptr<const Library> library;
+    };
+    static PresetRead readPreset(const std::filesystem::path& file, const std::string& id);
 
     // The closure must not call the store.
     void update(const std::function<void(Library&)>& change);
@@ -66,7 +77,7 @@ public:
 
 private:
     struct Opened {
-        Library library;
+        std::optional<Library> library; // none: the defaults stand
         int blockedBy = 0; // errno that keeps the file from being written
         bool newer = false;
     };
