@@ -3,6 +3,7 @@
 #include "KestCore/Platform/Records/RecordCodec.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace KestCore {
@@ -67,13 +68,17 @@ void Library::migrate() {
         profile.clamp();
     }
 
-    const auto byID = presetsByID();
+    // The first preset of each id, as presetsByID() keeps it, without copying
+    // the list: only children change below, never an id, a kind or the list's length.
+    std::unordered_map<std::string_view, const Preset*> byID;
+    byID.reserve(presets.size());
+    for (const auto& p : presets) byID.emplace(p.id, &p);
     for (auto& preset : presets) {
         if (preset.kind != PresetKind::group) continue;
         std::vector<std::string> kept;
         for (const auto& child : preset.children) {
             auto found = byID.find(child);
-            if (found == byID.end() || found->second.kind == PresetKind::group || child == preset.id) continue;
+            if (found == byID.end() || found->second->kind == PresetKind::group || child == preset.id) continue;
             kept.push_back(child);
         }
         if (kept.size() > static_cast<size_t>(Preset::maxChildren)) kept.resize(Preset::maxChildren);
