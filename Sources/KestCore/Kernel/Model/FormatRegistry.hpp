@@ -103,6 +103,7 @@ public:
     static bool isSafeExtension(std::string_view id);
 
     // One format as the lookups see it; the texts are views into the table.
+    // Public only so that the built-in table can be made at compile time.
     struct Row {
         std::string_view id;
         FormatFamily family = FormatFamily::image;
