@@ -102,7 +102,11 @@ TEST(BuiltInPresetLookup, APresetReadAloneIsTheOneTheLibraryHolds) {
     EXPECT_EQ(fromBroken.library, nullptr);
     EXPECT_FALSE(fs::exists(broken));
 
-    EXPECT_EQ(LibraryStore::readPreset(file, "mine").library->presets, LibraryStore::read(file).presets);
     EXPECT_EQ(LibraryStore::readPreset(missing, "mine").library, nullptr);
-    EXPECT_EQ(LibraryStore::readPreset(file, stored.presets.front().id).preset->name, "stored name");
+    const LibraryStore::PresetRead mine = LibraryStore::readPreset(file, "mine");
+    ASSERT_NE(mine.library, nullptr);
+    EXPECT_EQ(mine.library->presets, LibraryStore::read(file).presets);
+    const LibraryStore::PresetRead changed = LibraryStore::readPreset(file, stored.presets.front().id);
+    ASSERT_TRUE(changed.preset);
+    EXPECT_EQ(changed.preset->name, "stored name");
 }
