@@ -128,11 +128,16 @@ std::vector<fs::path> existing(const std::vector<fs::path>& paths) {
 // Results are written without fsync; each is made durable once, where it is
 // placed. Moved within its volume a result is only renamed, so its data is
 // synced first; a copy (across volumes, too) is synced as it is written.
+bool renamedInto(const fs::path& result, dev_t folderDevice) {
+    struct stat from {};
+    if (::lstat(result.c_str(), &from) != 0 || S_ISDIR(from.st_mode)) return false;
+    if (S_ISLNK(from.st_mode) && ::stat(result.c_str(), &from) != 0) return false;
+    return from.st_dev == folderDevice;
+}
+
 bool renamedInto(const fs::path& result, const fs::path& folder) {
-    struct stat from {
-    }, to{};
-    return !isFolder(result) && ::stat(result.c_str(), &from) == 0 && ::stat(folder.c_str(), &to) == 0 &&
-           from.st_dev == to.st_dev;
+    struct stat to {};
+    return ::stat(folder.c_str(), &to) == 0 && renamedInto(result, to.st_dev);
 }
 
 void syncBeforeMove(const fs::path& result, const fs::path& folder) {
@@ -145,8 +150,13 @@ void syncBeforeMove(const fs::path& result, const fs::path& folder) {
 // name after a crash, for one journal commit instead of one a result.
 void syncBeforeMoving(const std::vector<std::pair<fs::path, fs::path>>& moves) {
     std::vector<fs::path> files;
-    for (const auto& [result, folder] : moves)
-        if (renamedInto(result, folder)) files.push_back(result);
+    // Each folder is looked at once, however many results go there.
+    std::map<fs::path, std::optional<dev_t>> devices;
+    for (const auto& [result, folder] : moves) {
+        const auto [at, fresh] = devices.try_emplace(folder);
+        if (struct stat to {}; fresh && ::stat(folder.c_str(), &to) == 0) at->second = to.st_dev;
+        if (at->second && renamedInto(result, *at->second)) files.push_back(result);
+    }
     fs::path failed;
     if (const int error = FileIO::syncFiles(files, &failed); error != 0)
         throw FileError(FileIO::describe(failed, error), error);
@@ -599,13 +609,14 @@ JobExecution::Placement JobExecution::place(const std::vector<fs::path>& results
         ~FolderSync() { flush(); }
     } synced;
     if (move && results.size() > 1) {
+        // All of one file's results go to one folder, made here once.
+        const fs::path directory = rule.directory(input, context);
         std::vector<std::pair<fs::path, fs::path>> moves;
         for (const auto& result : results) {
             if (sizeTest && !isFolder(result) && FileOps::size(result) >= FileOps::size(input)) continue;
-            const fs::path directory = rule.directory(input, context);
-            makeDirectory(directory, job);
             moves.emplace_back(result, directory);
         }
+        if (!moves.empty()) makeDirectory(directory, job);
         syncBeforeMoving(moves);
     }
     for (const auto& result : results) {

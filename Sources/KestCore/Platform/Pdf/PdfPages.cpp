@@ -1,11 +1,13 @@
 #include "KestCore/Platform/Pdf/PdfPages.hpp"
 
+#include "KestCore/Platform/Pdf/PdfContentNames.hpp"
 #include "KestCore/Platform/Pdf/PdfOutput.hpp"
 #include "KestCore/Platform/Pdf/PdfQuiet.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Unicode.hpp"
 
 #include <qpdf/Pipeline.hh>
+#include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDFJob.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -62,6 +64,52 @@ std::string rectangle(const PdfBox& b) {
     return number(b.x) + " " + number(b.y) + " " + number(b.width) + " " + number(b.height) + " re";
 }
 
+// A page's fonts and drawings that its content never names removed, as
+// qpdf's own pass removes them, from names read by the quick walk; false,
+// with nothing changed, where the walk leaves the page to qpdf. A page that
+// draws forms is qpdf's: their names reach into the page's resources.
+bool keepNamed(QPDF& q, QPDFPageObjectHelper& page) {
+    QPDFObjectHandle seen = page.getAttribute("/Resources", false);
+    if (seen.isDictionary()) {
+        QPDFObjectHandle drawings = seen.getKey("/XObject");
+        if (drawings.isDictionary())
+            for (auto item : drawings.ditems())
+                if (item.second.isFormXObject()) return false;
+    }
+    const std::size_t warned = q.numWarnings();
+    Pl_Buffer bytes("page content");
+    try {
+        page.pipeContents(&bytes);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (q.numWarnings() != warned) return false;
+    const std::shared_ptr<Buffer> content = bytes.getBufferSharedPointer();
+    const std::optional<PdfContentNames::Names> names = PdfContentNames::find(
+        content ? std::string_view(reinterpret_cast<const char*>(content->getBuffer()), content->getSize())
+                : std::string_view());
+    if (!names) return false;
+    // The same copies qpdf makes, so that the page no longer shares what is cut from it.
+    QPDFObjectHandle resources = page.getAttribute("/Resources", true);
+    if (!resources.isDictionary()) return true;
+    std::vector<QPDFObjectHandle> cut;
+    std::set<std::string> known;
+    for (const char* key : {"/Font", "/XObject"}) {
+        QPDFObjectHandle dict = resources.getKey(key);
+        if (!dict.isDictionary()) continue;
+        dict = resources.replaceKeyAndGetNew(key, dict.shallowCopy());
+        for (const std::string& name : dict.getKeys()) known.insert(name);
+        cut.push_back(dict);
+    }
+    // A font or drawing named but not found: qpdf then removes nothing.
+    for (const std::set<std::string>* used : {&names->fonts, &names->xobjects})
+        for (const std::string& name : *used)
+            if (!known.count(name)) return true;
+    for (QPDFObjectHandle& dict : cut)
+        for (const std::string& key : dict.getKeys())
+            if (!names->all.count(key)) dict.removeKey(key);
+    return true;
+}
 
 } // namespace
 
@@ -220,7 +268,9 @@ void PdfEdit::keepOnlyUsedResources() {
             for (QPDFObjectHandle& d : dictionaries)
                 if (d.isIndirect() && !met.insert(d.getObjGen()).second) shared = true;
         }
-        if (shared) QPDFPageDocumentHelper(*state_->source).removeUnreferencedResources();
+        if (!shared) return;
+        for (QPDFPageObjectHelper& page : state_->pages)
+            if (!keepNamed(*state_->source, page)) page.removeUnreferencedResources();
     });
 }
 

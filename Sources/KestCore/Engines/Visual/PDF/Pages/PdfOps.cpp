@@ -97,19 +97,26 @@ std::vector<fs::path> writeParts(PdfEdit& parts, const std::vector<std::vector<i
                                  const std::optional<std::string>& password, const fs::path& work, double from,
                                  const ProgressAction& progress, CancelToken& cancel) {
     const std::vector<fs::path> outputs = VisualKit::numbered(output, static_cast<int>(groups.size()));
+    // Without a password a part is written under its result's name at once:
+    // like the work folder, the results' folder is this job's alone, and what
+    // is there is moved on before it is placed.
+    const bool locked = password && !password->empty();
     for (std::size_t k = 0; k < groups.size(); ++k) {
         cancel.check();
-        const fs::path part = stageFile(work, "part-" + std::to_string(k) + "-");
+        const fs::path part = locked ? stageFile(work, "part-" + std::to_string(k) + "-") : outputs[k];
         try {
             if (k > 0) parts.startOver();
             for (const int g : groups[k]) take(g);
             parts.carryInfo();
-            // Nothing but this job reads its work folder, and a part is moved on before it is placed.
+            if (!locked) {
+                std::error_code ignored;
+                fs::remove(part, ignored);
+            }
             parts.write(part, FileIO::Durability::whenPlaced, PdfOutput::Arrival::straight);
         } catch (const PdfError&) {
             throw VisualError(splitSaveText);
         }
-        publish(part, outputs[k], password, true);
+        if (locked) publish(part, outputs[k], password, true);
         report(progress, from + (1 - from) * static_cast<double>(k + 1) / static_cast<double>(groups.size()));
     }
     return outputs;
