@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -49,7 +50,7 @@ QWidget* placeholder(SM::Section section, const QColor& accent, QWidget* parent)
 Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent)
     : QWidget(parent), desk_(desk), settings_(settings), parts_(std::move(parts)),
       showQueue_(SM::drawerOpenAtStart(desk.pending())), jobCount_(desk.jobs().size()), recipeSeen_(desk.recipe()) {
-    catalogue_ = std::make_unique<SM::Catalogue>(KestCore::Recipe::catalog(), parts_.available);
+    rebuildCatalogue();
     auto* row = hbox(this, 0);
 
     StudioSidebar::Bindings bindings;
@@ -195,6 +196,16 @@ void Studio::setTheme(const std::string& theme) {
 
 void Studio::rebuildCatalogue() {
     catalogue_ = std::make_unique<SM::Catalogue>(KestCore::Recipe::catalog(), parts_.available);
+    catalogueUnseen_ = true;
+    if (!catalogueThisTurn_) {
+        catalogueThisTurn_ = true;
+        QTimer::singleShot(0, this, [this] { catalogueThisTurn_ = false; });
+    }
+}
+
+void Studio::catalogueMayHaveChanged(bool activation) {
+    if (catalogueThisTurn_ || (activation && catalogueUnseen_)) return;
+    rebuildCatalogue();
 }
 
 const std::vector<std::string>& Studio::groups() const { return catalogue_->groups(); }
@@ -310,16 +321,24 @@ void Studio::showEvent(QShowEvent* event) {
     appeared_ = true;
     if (stored("layout") == std::optional<std::string>("방사형")) setLayout(std::string(SM::gridLayout));
     if (parts_.onAppearanceChange) parts_.onAppearanceChange(theme());
-    rebuildCatalogue();
+    catalogueMayHaveChanged(false);
     refresh();
 }
 
+bool Studio::event(QEvent* event) {
+    // Only the window hears ActivationChange; its widgets hear WindowActivate.
+    if (event->type() == QEvent::WindowActivate) catalogueMayHaveChanged(true);
+    return QWidget::event(event);
+}
+
 void Studio::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) rebuildCatalogue();
     if (event->type() == QEvent::PaletteChange) refresh();
     QWidget::changeEvent(event);
 }
 
-void Studio::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), StudioLook::background(studioDark(*this))); }
+void Studio::paintEvent(QPaintEvent*) {
+    catalogueUnseen_ = false;
+    QPainter(this).fillRect(rect(), StudioLook::background(studioDark(*this)));
+}
 
 } // namespace Kestrand

@@ -127,6 +127,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
@@ -137,6 +138,9 @@ private:
     std::optional<std::string> stored(const char* key) const;
     void store(const char* key, const std::string& value);
     void animateDrawer(bool open);
+    // A show or an activation may have changed what can run; a catalogue built in this turn of the
+    // event loop, or (on activation) not yet on screen, is still the one the window shows.
+    void catalogueMayHaveChanged(bool activation);
 
     KestCore::Desk& desk_;
     KestCore::InterfaceSettings& settings_;
@@ -144,6 +148,8 @@ private:
     std::uint64_t deskToken_ = 0;
     KestCore::InterfaceSettings::Observation settingsObservation_;
     std::unique_ptr<KestCore::StudioModel::Catalogue> catalogue_;
+    bool catalogueThisTurn_ = false;
+    bool catalogueUnseen_ = false;
 
     std::string group_ = "이미지";
     std::string search_;
