@@ -28,6 +28,9 @@ std::map<CacheKey, QImage>& cache() {
 
 QString fontFamily() {
     static const QString family = [] {
+        // The system's fonts are listed first: a system copy of the same family, listed after the
+        // file, would be drawn instead of it.
+        QFontDatabase::families();
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(fontFile));
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QString() : families.front();
