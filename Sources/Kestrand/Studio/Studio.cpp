@@ -86,17 +86,7 @@ Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Part
 
     drawerRule_ = new StudioLook::Hairline(this);
     row->addWidget(drawerRule_);
-    drawer_ = parts_.queueDrawer ? parts_.queueDrawer(this) : nullptr;
-    if (!drawer_) {
-        auto* backdrop = new StudioVibrancyBackdrop(VisualMaterial::sidebar, this);
-        auto* column = new QVBoxLayout(backdrop);
-        column->setContentsMargins(14, 24, 14, 14);
-        column->addWidget(new StudioEmptyState("tray", QStringLiteral("작업 큐"), QStringLiteral("이 화면은 곧 채워져요."),
-                                               accent(), backdrop));
-        drawer_ = backdrop;
-    }
-    drawer_->setFixedWidth(drawerWidth);
-    row->addWidget(drawer_);
+    row_ = row;
 
     // Command-O of the add-files button, there only in the conversion section.
     open_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
@@ -123,18 +113,34 @@ void Studio::setInfo(std::string info) {
     infoLine_->setVisible(!info_.empty());
 }
 
+void Studio::makeDrawer() {
+    if (drawer_) return;
+    drawer_ = parts_.queueDrawer ? parts_.queueDrawer(this) : nullptr;
+    if (!drawer_) {
+        auto* backdrop = new StudioVibrancyBackdrop(VisualMaterial::sidebar, this);
+        auto* column = new QVBoxLayout(backdrop);
+        column->setContentsMargins(14, 24, 14, 14);
+        column->addWidget(new StudioEmptyState("tray", QStringLiteral("작업 큐"), QStringLiteral("이 화면은 곧 채워져요."),
+                                               accent(), backdrop));
+        drawer_ = backdrop;
+    }
+    drawer_->setFixedWidth(drawerWidth);
+    row_->addWidget(drawer_);
+}
+
 bool Studio::drawerShown() const { return SM::drawerShown(showQueue_, desk_.section()); }
 
 void Studio::setShowQueue(bool shown) {
     if (shown == showQueue_) return;
     showQueue_ = shown;
-    const bool wasShown = drawer_->isVisible();
+    const bool wasShown = drawer_ && drawer_->isVisible();
     if (!ColorScheme::reducesMotion() && wasShown != drawerShown()) animateDrawer(drawerShown());
     refresh();
 }
 
 void Studio::animateDrawer(bool open) {
     // Enters from the trailing edge and fades in; leaves the same way back.
+    makeDrawer();
     if (!drawerMotion_) {
         drawerMotion_ = new QVariantAnimation(this);
         drawerMotion_->setDuration(200);
@@ -296,7 +302,8 @@ void Studio::refresh() {
     if (!drawerMoving()) {
         const bool drawer = drawerShown();
         drawerRule_->setVisible(drawer);
-        drawer_->setVisible(drawer);
+        if (drawer) makeDrawer();
+        if (drawer_) drawer_->setVisible(drawer);
         if (drawer && drawer_->maximumWidth() != drawerWidth) drawer_->setFixedWidth(drawerWidth);
     }
     // The tint of every control is the accent.
