@@ -1,6 +1,6 @@
-// test-label: fixed-start
+// test-label: fixed-start-x11
 // A studio that starts with its queue drawer closed makes no drawer until the drawer first opens;
-// made then, it shows as the drawer of a studio that opened with it. On the offscreen platform,
+// made then, it shows as the drawer of a studio that opened with it. Under a real X server,
 // over a real desk whose runs wait until the test lets them end.
 #include "Kestrand/Kernel/RecipeCatalogue.hpp"
 #include "Kestrand/Platform/QtMainQueue.hpp"
