@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace Kestrand {
@@ -14,9 +16,14 @@ public:
     FontConfigWarmup(const FontConfigWarmup&) = delete;
     FontConfigWarmup& operator=(const FontConfigWarmup&) = delete;
 
+    // Once the configuration is read, the same thread runs `step` (Qt's own font list, once Qt is
+    // up). Only the first step given runs; `wait` gives none when none was.
+    void then(std::function<void()> step);
     void wait();
 
 private:
+    std::promise<std::function<void()>> next_;
+    bool handed_ = false;
     std::thread reader_;
 };
 

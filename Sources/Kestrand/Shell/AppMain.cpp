@@ -51,6 +51,7 @@
 #include "Kestrand/ViewKit/BrandMark.hpp"
 #include "Kestrand/ViewKit/DropView.hpp"
 #include "Kestrand/ViewKit/PaneDrawing.hpp"
+#include "Kestrand/ViewKit/SymbolIcons.hpp"
 
 #include "KestCore/Recipes/Unpack.hpp"
 #include "KestCore/SystemKit/Updater/UpdateInstall.hpp"
@@ -192,6 +193,13 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication application(qtArgc, qtArgv);
+    // Qt's list of the system's fonts and the icon font are made beside the rest of the start,
+    // and the thread is done before the application goes, whichever way this function ends.
+    fontConfig.then([] { SymbolIcons::fontFamily(); });
+    const struct FontsDone {
+        FontConfigWarmup& fonts;
+        ~FontsDone() { fonts.wait(); }
+    } fontsDone{fontConfig};
     instance.answerOnOwnThread();
     // Qt took the locale from the environment; numbers we write stay in the C form.
     std::setlocale(LC_NUMERIC, "C");
@@ -608,6 +616,7 @@ extern "C" __attribute__((visibility("default"))) int kestrand_app_main(int, cha
     // A session that ends the application without asking still stops the jobs' programs.
     QObject::connect(&application, &QCoreApplication::aboutToQuit, [&appDelegate] { appDelegate.shutdownKernel(); });
     QTimer::singleShot(0, &application, [&appDelegate, &fontConfig] {
+        // Adding a font empties Qt's font engines: the icon font is there before the first text is measured.
         fontConfig.wait();
         appDelegate.launch();
     });

@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -49,7 +50,7 @@ QWidget* placeholder(SM::Section section, const QColor& accent, QWidget* parent)
 Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Parts parts, QWidget* parent)
     : QWidget(parent), desk_(desk), settings_(settings), parts_(std::move(parts)),
       showQueue_(SM::drawerOpenAtStart(desk.pending())), jobCount_(desk.jobs().size()), recipeSeen_(desk.recipe()) {
-    catalogue_ = std::make_unique<SM::Catalogue>(KestCore::Recipe::catalog(), parts_.available);
+    rebuildCatalogue();
     auto* row = hbox(this, 0);
 
     StudioSidebar::Bindings bindings;
@@ -85,17 +86,7 @@ Studio::Studio(KestCore::Desk& desk, KestCore::InterfaceSettings& settings, Part
 
     drawerRule_ = new StudioLook::Hairline(this);
     row->addWidget(drawerRule_);
-    drawer_ = parts_.queueDrawer ? parts_.queueDrawer(this) : nullptr;
-    if (!drawer_) {
-        auto* backdrop = new StudioVibrancyBackdrop(VisualMaterial::sidebar, this);
-        auto* column = new QVBoxLayout(backdrop);
-        column->setContentsMargins(14, 24, 14, 14);
-        column->addWidget(new StudioEmptyState("tray", QStringLiteral("작업 큐"), QStringLiteral("이 화면은 곧 채워져요."),
-                                               accent(), backdrop));
-        drawer_ = backdrop;
-    }
-    drawer_->setFixedWidth(drawerWidth);
-    row->addWidget(drawer_);
+    row_ = row;
 
     // Command-O of the add-files button, there only in the conversion section.
     open_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this);
@@ -122,18 +113,34 @@ void Studio::setInfo(std::string info) {
     infoLine_->setVisible(!info_.empty());
 }
 
+void Studio::makeDrawer() {
+    if (drawer_) return;
+    drawer_ = parts_.queueDrawer ? parts_.queueDrawer(this) : nullptr;
+    if (!drawer_) {
+        auto* backdrop = new StudioVibrancyBackdrop(VisualMaterial::sidebar, this);
+        auto* column = new QVBoxLayout(backdrop);
+        column->setContentsMargins(14, 24, 14, 14);
+        column->addWidget(new StudioEmptyState("tray", QStringLiteral("작업 큐"), QStringLiteral("이 화면은 곧 채워져요."),
+                                               accent(), backdrop));
+        drawer_ = backdrop;
+    }
+    drawer_->setFixedWidth(drawerWidth);
+    row_->addWidget(drawer_);
+}
+
 bool Studio::drawerShown() const { return SM::drawerShown(showQueue_, desk_.section()); }
 
 void Studio::setShowQueue(bool shown) {
     if (shown == showQueue_) return;
     showQueue_ = shown;
-    const bool wasShown = drawer_->isVisible();
+    const bool wasShown = drawer_ && drawer_->isVisible();
     if (!ColorScheme::reducesMotion() && wasShown != drawerShown()) animateDrawer(drawerShown());
     refresh();
 }
 
 void Studio::animateDrawer(bool open) {
     // Enters from the trailing edge and fades in; leaves the same way back.
+    makeDrawer();
     if (!drawerMotion_) {
         drawerMotion_ = new QVariantAnimation(this);
         drawerMotion_->setDuration(200);
@@ -195,6 +202,16 @@ void Studio::setTheme(const std::string& theme) {
 
 void Studio::rebuildCatalogue() {
     catalogue_ = std::make_unique<SM::Catalogue>(KestCore::Recipe::catalog(), parts_.available);
+    catalogueUnseen_ = true;
+    if (!catalogueThisTurn_) {
+        catalogueThisTurn_ = true;
+        QTimer::singleShot(0, this, [this] { catalogueThisTurn_ = false; });
+    }
+}
+
+void Studio::catalogueMayHaveChanged(bool activation) {
+    if (catalogueThisTurn_ || (activation && catalogueUnseen_)) return;
+    rebuildCatalogue();
 }
 
 const std::vector<std::string>& Studio::groups() const { return catalogue_->groups(); }
@@ -285,7 +302,8 @@ void Studio::refresh() {
     if (!drawerMoving()) {
         const bool drawer = drawerShown();
         drawerRule_->setVisible(drawer);
-        drawer_->setVisible(drawer);
+        if (drawer) makeDrawer();
+        if (drawer_) drawer_->setVisible(drawer);
         if (drawer && drawer_->maximumWidth() != drawerWidth) drawer_->setFixedWidth(drawerWidth);
     }
     // The tint of every control is the accent.
@@ -310,16 +328,24 @@ void Studio::showEvent(QShowEvent* event) {
     appeared_ = true;
     if (stored("layout") == std::optional<std::string>("방사형")) setLayout(std::string(SM::gridLayout));
     if (parts_.onAppearanceChange) parts_.onAppearanceChange(theme());
-    rebuildCatalogue();
+    catalogueMayHaveChanged(false);
     refresh();
 }
 
+bool Studio::event(QEvent* event) {
+    // Only the window hears ActivationChange; its widgets hear WindowActivate.
+    if (event->type() == QEvent::WindowActivate) catalogueMayHaveChanged(true);
+    return QWidget::event(event);
+}
+
 void Studio::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) rebuildCatalogue();
     if (event->type() == QEvent::PaletteChange) refresh();
     QWidget::changeEvent(event);
 }
 
-void Studio::paintEvent(QPaintEvent*) { QPainter(this).fillRect(rect(), StudioLook::background(studioDark(*this))); }
+void Studio::paintEvent(QPaintEvent*) {
+    catalogueUnseen_ = false;
+    QPainter(this).fillRect(rect(), StudioLook::background(studioDark(*this)));
+}
 
 } // namespace Kestrand

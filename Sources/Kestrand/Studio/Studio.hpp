@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QShortcut;
 class QStackedWidget;
@@ -122,11 +123,13 @@ public:
     StudioHeader* header() const { return header_; }
     // The view of the section shown now.
     QWidget* sectionView() const;
+    // The queue drawer, made when it first opens: none before.
     QWidget* drawer() const { return drawer_; }
     QColor accent() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent*) override;
 
@@ -137,6 +140,10 @@ private:
     std::optional<std::string> stored(const char* key) const;
     void store(const char* key, const std::string& value);
     void animateDrawer(bool open);
+    void makeDrawer();
+    // A show or an activation may have changed what can run; a catalogue built in this turn of the
+    // event loop, or (on activation) not yet on screen, is still the one the window shows.
+    void catalogueMayHaveChanged(bool activation);
 
     KestCore::Desk& desk_;
     KestCore::InterfaceSettings& settings_;
@@ -144,6 +151,8 @@ private:
     std::uint64_t deskToken_ = 0;
     KestCore::InterfaceSettings::Observation settingsObservation_;
     std::unique_ptr<KestCore::StudioModel::Catalogue> catalogue_;
+    bool catalogueThisTurn_ = false;
+    bool catalogueUnseen_ = false;
 
     std::string group_ = "이미지";
     std::string search_;
@@ -158,6 +167,7 @@ private:
     QStackedWidget* sections_ = nullptr;
     std::map<Section, QWidget*> views_;
     QLabel* infoLine_ = nullptr;
+    QHBoxLayout* row_ = nullptr;
     QWidget* drawerRule_ = nullptr;
     QWidget* drawer_ = nullptr;
     QShortcut* open_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 
@@ -27,6 +28,9 @@ std::map<CacheKey, QImage>& cache() {
 
 QString fontFamily() {
     static const QString family = [] {
+        // The system's fonts are listed first: a system copy of the same family, listed after the
+        // file, would be drawn instead of it.
+        QFontDatabase::families();
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(fontFile));
         const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         return families.isEmpty() ? QString() : families.front();
@@ -72,37 +76,61 @@ QPixmap draw(char32_t codepoint, const QColor& tint, int size, qreal scale) {
 
 namespace {
 
-// An icon's six sizes cost a font engine each the first time any glyph is drawn at them: they are
-// drawn when the icon is first painted or asked for a picture, often after the window's first paint,
-// and a page never opened draws none. The icon then answers as the six pictures would.
+// The sides of an icon's six pictures, smallest first.
+constexpr int sides[] = {16, 22, 24, 32, 48, 64};
+
+// The picture a pixmap icon holding the six picks for a request in device pixels: the smallest
+// whose area is at least the request's, else the largest.
+int sideFor(const QSize& size) {
+    const qint64 wanted = qint64(size.width()) * size.height();
+    for (int side : sides)
+        if (qint64(side) * side >= wanted) return side;
+    return sides[std::size(sides) - 1];
+}
+
+// An icon's pictures cost a font engine each the first time any glyph is drawn at their size: each
+// is drawn only when a request first picks it, often after the window's first paint, and a page
+// never opened draws none. The icon answers as one holding the six pictures would: the picture a
+// request picks is the same, and Qt's own pixmap icon of that one picture scales it and makes its
+// disabled, active and selected looks.
 class DeferredIcon final : public QIconEngine {
 public:
     struct Drawn {
         char32_t codepoint;
         QColor tint;
-        std::optional<QIcon> icon;
-        std::map<std::tuple<int, int, int, int>, QSize> fitted;
+        std::map<int, QIcon> pictures;
     };
 
     explicit DeferredIcon(std::shared_ptr<Drawn> drawn) : drawn_(std::move(drawn)) {}
 
+    // As QIcon::paint then the pixmap engine's paint: the size shown for the rect, centred, drawn
+    // from the picture for that size in the painter's device pixels.
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        made().paint(painter, rect, Qt::AlignCenter, mode, state);
+        const QSize shown = actualSize(rect.size(), mode, state);
+        const QRect centred(rect.x() + rect.width() / 2 - shown.width() / 2,
+                            rect.y() + rect.height() / 2 - shown.height() / 2, shown.width(), shown.height());
+        QPaintDevice* device = painter->device();
+        const qreal ratio = device ? device->devicePixelRatio() : qApp->devicePixelRatio();
+        painter->drawPixmap(centred, pixmap(centred.size() * ratio, mode, state));
     }
-    // In device pixels, as the icon asks its engine; the made icon is asked at a ratio of 1 so that
-    // it does not scale a second time.
+    // In device pixels, as the icon asks its engine; the picture's icon is asked at a ratio of 1 so
+    // that it does not scale a second time.
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return made().pixmap(size, 1.0, mode, state);
+        return picture(sideFor(size)).pixmap(size, 1.0, mode, state);
     }
-    // A picture icon's size for a request is that of the picture it gives for it.
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        const auto key = std::make_tuple(size.width(), size.height(), int(mode), int(state));
-        auto found = drawn_->fitted.find(key);
-        if (found == drawn_->fitted.end()) found = drawn_->fitted.emplace(key, pixmap(size, mode, state).size()).first;
-        return found->second;
+    // The picture's size, shrunk to fit the request.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = sideFor(size);
+        QSize actual(side, side);
+        if (actual.width() > size.width() || actual.height() > size.height()) actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
     }
+    // The pictures are added in the normal mode and off state: only those list sizes.
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return made().availableSizes(mode, state);
+        QList<QSize> sizes;
+        if (mode == QIcon::Normal && state == QIcon::Off)
+            for (int side : sides) sizes.push_back(QSize(side, side));
+        return sizes;
     }
     // Six pictures are always there, transparent ones when the font is missing.
     bool isNull() override { return false; }
@@ -110,13 +138,14 @@ public:
     QIconEngine* clone() const override { return new DeferredIcon(drawn_); }
 
 private:
-    const QIcon& made() {
-        if (!drawn_->icon) {
+    const QIcon& picture(int side) {
+        auto found = drawn_->pictures.find(side);
+        if (found == drawn_->pictures.end()) {
             QIcon icon;
-            for (int size : {16, 22, 24, 32, 48, 64}) icon.addPixmap(draw(drawn_->codepoint, drawn_->tint, size));
-            drawn_->icon = std::move(icon);
+            icon.addPixmap(draw(drawn_->codepoint, drawn_->tint, side));
+            found = drawn_->pictures.emplace(side, std::move(icon)).first;
         }
-        return *drawn_->icon;
+        return found->second;
     }
 
     std::shared_ptr<Drawn> drawn_;
@@ -125,7 +154,7 @@ private:
 } // namespace
 
 QIcon icon(char32_t codepoint, const QColor& tint) {
-    return QIcon(new DeferredIcon(std::make_shared<DeferredIcon::Drawn>(DeferredIcon::Drawn{codepoint, tint, {}, {}})));
+    return QIcon(new DeferredIcon(std::make_shared<DeferredIcon::Drawn>(DeferredIcon::Drawn{codepoint, tint, {}})));
 }
 
 } // namespace Kestrand::SymbolIcons
