@@ -263,6 +263,13 @@ QImage castShadow(const QPainterPath& shape, const QRectF& area, double scale, d
     return blurredShadow(mask, sigma * scale, tint);
 }
 
+QImage rectShadow(QSize size, int pad, double sigma, const QColor& tint) {
+    QImage mask(size + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter(&mask).fillRect(QRect(QPoint(pad, pad), size), Qt::black);
+    return blurredShadow(mask, sigma, tint);
+}
+
 QRegion shapeMask(const std::vector<QPainterPath>& paths) {
     QRegion mask;
     for (const QPainterPath& path : paths) {

@@ -74,6 +74,8 @@ QImage blurredShadow(const QImage& source, double sigma, const QColor& tint);
 // with room for the blur to spread) at `scale` pixels a unit, blurred with a Gaussian of
 // `sigma` units. Null when the mask cannot be made.
 QImage castShadow(const QPainterPath& shape, const QRectF& area, double scale, double sigma, const QColor& tint);
+// The same for a `size` rectangle in pixels, in a mask `pad` pixels wider on every side.
+QImage rectShadow(QSize size, int pad, double sigma, const QColor& tint);
 
 // Without a compositor a translucent window shows black wherever it paints nothing; the
 // window is cut to what its panes cover instead: the union of `paths` (widget coordinates),
