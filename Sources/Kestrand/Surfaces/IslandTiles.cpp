@@ -47,20 +47,11 @@ const QImage& hotShadow(double size, double radius, const QColor& accent, qreal 
     if (auto found = made.find(key); found != made.end()) return found->second;
     if (made.size() >= 32) made.clear();
     const double side = size + 4 * shadowRadius;
-    QImage shape(QSize(int(std::ceil(side * ratio)), int(std::ceil(side * ratio))),
-                 QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-        QPainter p(&shape);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(ratio, ratio);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(2 * shadowRadius, 2 * shadowRadius, size, size), radius, radius);
-        p.fillPath(path, Qt::black);
-    }
+    QPainterPath path;
+    path.addRoundedRect(QRectF(2 * shadowRadius, 2 * shadowRadius, size, size), radius, radius);
     QColor tint = accent;
     tint.setAlphaF(0.45);
-    QImage blurred = PaneDrawing::blurredShadow(shape, shadowRadius / 2 * ratio, tint);
+    QImage blurred = PaneDrawing::castShadow(path, QRectF(0, 0, side, side), ratio, shadowRadius / 2, tint);
     blurred.setDevicePixelRatio(ratio);
     return made.emplace(key, std::move(blurred)).first->second;
 }

@@ -248,6 +248,28 @@ void drawWithShadow(QPainter& painter, const QRectF& bounds, const Shadow& shado
     scratch().layer = std::move(made->content);
 }
 
+QImage castShadow(const QPainterPath& shape, const QRectF& area, double scale, double sigma, const QColor& tint) {
+    QImage mask(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))),
+                QImage::Format_ARGB32_Premultiplied);
+    if (mask.isNull()) return {};
+    mask.fill(Qt::transparent);
+    {
+        QPainter p(&mask);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
+        p.translate(-area.topLeft());
+        p.fillPath(shape, Qt::black);
+    }
+    return blurredShadow(mask, sigma * scale, tint);
+}
+
+QImage rectShadow(QSize size, int pad, double sigma, const QColor& tint) {
+    QImage mask(size + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    QPainter(&mask).fillRect(QRect(QPoint(pad, pad), size), Qt::black);
+    return blurredShadow(mask, sigma, tint);
+}
+
 QRegion shapeMask(const std::vector<QPainterPath>& paths) {
     QRegion mask;
     for (const QPainterPath& path : paths) {

@@ -70,6 +70,12 @@ void drawShadowed(QPainter& painter, const ShadowedLayer& made);
 // `source`'s alpha blurred with a Gaussian of `sigma` pixels (three box passes each way)
 // and filled with `tint`, as ARGB32 premultiplied of the same size.
 QImage blurredShadow(const QImage& source, double sigma, const QColor& tint);
+// The soft shadow `shape` casts: the shape filled into a clear mask of `area` (the shape
+// with room for the blur to spread) at `scale` pixels a unit, blurred with a Gaussian of
+// `sigma` units. Null when the mask cannot be made.
+QImage castShadow(const QPainterPath& shape, const QRectF& area, double scale, double sigma, const QColor& tint);
+// The same for a `size` rectangle in pixels, in a mask `pad` pixels wider on every side.
+QImage rectShadow(QSize size, int pad, double sigma, const QColor& tint);
 
 // Without a compositor a translucent window shows black wherever it paints nothing; the
 // window is cut to what its panes cover instead: the union of `paths` (widget coordinates),

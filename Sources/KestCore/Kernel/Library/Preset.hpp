@@ -14,19 +14,23 @@
 namespace KestCore {
 
 enum class PresetKind { convert, group, tool, copyToFolder };
-enum class ToolKind {
-    crop,
-    clip,
-    imageEdit,
-    hide,
-    annotate,
-    background,
-    metadata,
-    upscale,
-    pdfPages,
-    sheetPrint,
-    rename
-};
+// The tools, once: the tool presets' kinds and the first windows of ToolWindowKind, each
+// spelt in stored files as it is named here.
+#define KEST_TOOLS(TOOL)                                                                                               \
+    TOOL(crop)                                                                                                         \
+    TOOL(clip)                                                                                                         \
+    TOOL(imageEdit)                                                                                                    \
+    TOOL(hide)                                                                                                         \
+    TOOL(annotate)                                                                                                     \
+    TOOL(background)                                                                                                   \
+    TOOL(metadata)                                                                                                     \
+    TOOL(upscale)                                                                                                      \
+    TOOL(pdfPages)                                                                                                     \
+    TOOL(sheetPrint)                                                                                                   \
+    TOOL(rename)
+#define KEST_TOOL_CASE(name) name,
+enum class ToolKind { KEST_TOOLS(KEST_TOOL_CASE) };
+#undef KEST_TOOL_CASE
 enum class LabelShow { auto_, iconText, text, icon };
 enum class LabelDirection { auto_, straight, outward, along };
 
@@ -38,21 +42,9 @@ template <> struct RawEnum<PresetKind> {
         {PresetKind::copyToFolder, "copyToFolder"},
     });
 };
-template <> struct RawEnum<ToolKind> {
-    static constexpr auto cases = rawCases<ToolKind>({
-        {ToolKind::crop, "crop"},
-        {ToolKind::clip, "clip"},
-        {ToolKind::imageEdit, "imageEdit"},
-        {ToolKind::hide, "hide"},
-        {ToolKind::annotate, "annotate"},
-        {ToolKind::background, "background"},
-        {ToolKind::metadata, "metadata"},
-        {ToolKind::upscale, "upscale"},
-        {ToolKind::pdfPages, "pdfPages"},
-        {ToolKind::sheetPrint, "sheetPrint"},
-        {ToolKind::rename, "rename"},
-    });
-};
+#define KEST_TOOL_ROW(name) {ToolKind::name, #name},
+template <> struct RawEnum<ToolKind> { static constexpr auto cases = rawCases<ToolKind>({KEST_TOOLS(KEST_TOOL_ROW)}); };
+#undef KEST_TOOL_ROW
 template <> struct RawEnum<LabelShow> {
     static constexpr auto cases = rawCases<LabelShow>({
         {LabelShow::auto_, "auto"},

@@ -2,8 +2,6 @@
 
 #include "KestCore/Texts/L10n.hpp"
 
-#include <stdexcept>
-
 namespace KestCore {
 
 namespace {
@@ -25,6 +23,8 @@ constexpr SpecRow specTable[] = {
     {ToolWindowKind::metadata, "tool.title.metadata", "info.circle", {880, 660}, {680, 480}},
     {ToolWindowKind::upscale, "tool.title.upscale", "arrow.up.left.and.arrow.down.right", {700, 540}, {580, 440}},
     {ToolWindowKind::pdfPages, "tool.title.pdfPages", "doc.on.doc", {1040, 740}, {760, 520}},
+    {ToolWindowKind::sheetPrint, "tool.title.sheetPrint", "printer", {1120, 760}, {860, 560}},
+    {ToolWindowKind::rename, "tool.title.rename", "character.cursor.ibeam", {940, 660}, {880, 500}},
     {ToolWindowKind::mergeOrder, "tool.title.mergeOrder", "list.number", {820, 620}, {640, 460}},
     {ToolWindowKind::askPages, "tool.title.askPages", "doc.text.magnifyingglass", {560, 460}, {480, 400}},
     {ToolWindowKind::askCompression,
@@ -32,8 +32,6 @@ constexpr SpecRow specTable[] = {
      "arrow.down.right.and.arrow.up.left",
      {580, 480},
      {480, 400}},
-    {ToolWindowKind::sheetPrint, "tool.title.sheetPrint", "printer", {1120, 760}, {860, 560}},
-    {ToolWindowKind::rename, "tool.title.rename", "character.cursor.ibeam", {940, 660}, {880, 500}},
 };
 
 // One row a kind, in declaration order, so the table is indexed by the kind itself.
@@ -45,12 +43,12 @@ constexpr bool tableInOrder() {
 }
 static_assert(tableInOrder());
 
-constexpr bool everyToolHasAWindow() {
+constexpr bool everyToolHasItsWindow() {
     for (ToolKind tool : allCases<ToolKind>())
-        if (!fromRawValue<ToolWindowKind>(rawValue(tool))) return false;
+        if (rawValue(toolWindowKind(tool)) != rawValue(tool)) return false;
     return true;
 }
-static_assert(everyToolHasAWindow());
+static_assert(everyToolHasItsWindow());
 
 } // namespace
 
@@ -60,10 +58,5 @@ ToolLook toolLook(ToolWindowKind kind) {
 }
 
 std::optional<ToolWindowKind> toolWindowKind(std::string_view raw) { return fromRawValue<ToolWindowKind>(raw); }
-
-ToolWindowKind toolWindowKind(ToolKind tool) {
-    if (auto kind = fromRawValue<ToolWindowKind>(rawValue(tool))) return *kind;
-    throw std::logic_error("a tool without a window");
-}
 
 } // namespace KestCore

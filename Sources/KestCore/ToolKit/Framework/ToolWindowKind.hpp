@@ -9,43 +9,22 @@
 
 namespace KestCore {
 
-// The windows tools and option dialogs run in. The eleven tool cases share
-// their raw values with ToolKind; the last three are the option dialogs.
-enum class ToolWindowKind {
-    crop,
-    clip,
-    imageEdit,
-    hide,
-    annotate,
-    background,
-    metadata,
-    upscale,
-    pdfPages,
-    mergeOrder,
-    askPages,
-    askCompression,
-    sheetPrint,
-    rename
-};
+// The windows tools and option dialogs run in: one a tool, in ToolKind's order and with its
+// raw value, then the option dialogs.
+#define KEST_TOOL_CASE(name) name,
+enum class ToolWindowKind { KEST_TOOLS(KEST_TOOL_CASE) mergeOrder, askPages, askCompression };
+#undef KEST_TOOL_CASE
 
+#define KEST_TOOL_ROW(name) {ToolWindowKind::name, #name},
 template <> struct RawEnum<ToolWindowKind> {
     static constexpr auto cases = rawCases<ToolWindowKind>({
-        {ToolWindowKind::crop, "crop"},
-        {ToolWindowKind::clip, "clip"},
-        {ToolWindowKind::imageEdit, "imageEdit"},
-        {ToolWindowKind::hide, "hide"},
-        {ToolWindowKind::annotate, "annotate"},
-        {ToolWindowKind::background, "background"},
-        {ToolWindowKind::metadata, "metadata"},
-        {ToolWindowKind::upscale, "upscale"},
-        {ToolWindowKind::pdfPages, "pdfPages"},
+        KEST_TOOLS(KEST_TOOL_ROW) // each tool's window, then the dialogs
         {ToolWindowKind::mergeOrder, "mergeOrder"},
         {ToolWindowKind::askPages, "askPages"},
         {ToolWindowKind::askCompression, "askCompression"},
-        {ToolWindowKind::sheetPrint, "sheetPrint"},
-        {ToolWindowKind::rename, "rename"},
     });
 };
+#undef KEST_TOOL_ROW
 
 // The fixed look of a window kind. The symbol names the tool's icon; the
 // window itself does not show it.
@@ -61,8 +40,8 @@ ToolLook toolLook(ToolWindowKind kind);
 
 // Exact, case-sensitive raw text; nothing for anything else.
 std::optional<ToolWindowKind> toolWindowKind(std::string_view raw);
-// Always succeeds: every ToolKind has a window of the same raw value.
-ToolWindowKind toolWindowKind(ToolKind tool);
+// Every ToolKind has the window of its own raw value.
+constexpr ToolWindowKind toolWindowKind(ToolKind tool) { return static_cast<ToolWindowKind>(tool); }
 
 } // namespace KestCore
 

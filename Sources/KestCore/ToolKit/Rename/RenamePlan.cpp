@@ -1,6 +1,7 @@
 #include "KestCore/ToolKit/Rename/RenamePlan.hpp"
 #include "KestCore/Kernel/Output/Rename.hpp"
 #include "KestCore/Platform/Records/Json.hpp"
+#include "KestCore/Platform/Records/RecordCodec.hpp"
 #include "KestCore/Platform/Text/Graphemes.hpp"
 #include "KestCore/Platform/Text/Numbers.hpp"
 #include "KestCore/Platform/Text/Regex.hpp"
@@ -99,33 +100,62 @@ std::string RenameRule::apply(std::string_view in) const {
     return std::string(in);
 }
 
-Json RenameRule::toJson() const {
-    Json out = Json::object();
-    out["id"] = id;
-    out["kind"] = std::string(renameStepKinds[static_cast<size_t>(kind)].raw);
-    out["enabled"] = enabled;
-    out["find"] = find;
-    out["text"] = text;
-    out["caseSensitive"] = caseSensitive;
-    return out;
+namespace {
+
+// A rule's kind, stored by the output steps' raw text of it.
+struct KindText {
+    static Json encode(Kind kind) { return std::string(renameStepKinds[static_cast<size_t>(kind)].raw); }
+    static Kind decode(const Json& value, const std::string& path) {
+        const std::string raw = JsonReader::decode<std::string>(value, path);
+        for (const auto& info : renameStepKinds)
+            if (info.raw == raw) return info.kind;
+        throw JsonError("unknown rename rule kind", path);
+    }
+};
+
+struct UUIDText {
+    static Json encode(const std::string& id) { return id; }
+    static std::string decode(const Json& value, const std::string& path) {
+        std::string id = JsonReader::decode<std::string>(value, path);
+        if (!isUUID(id)) throw JsonError("not a UUID", path);
+        return id;
+    }
+};
+
+constexpr auto ruleFields() {
+    using R = RenameRule;
+    using namespace Record;
+    return std::tuple{
+        required("id", &R::id).via<UUIDText>(),
+        required("kind", &R::kind).via<KindText>(),
+        required("enabled", &R::enabled),
+        required("find", &R::find),
+        required("text", &R::text),
+        required("caseSensitive", &R::caseSensitive),
+    };
 }
 
+constexpr auto planFields() {
+    using R = RenamePlan;
+    using namespace Record;
+    return std::tuple{
+        required("pattern", &R::pattern),
+        required("rules", &R::rules),
+        required("indexStart", &R::indexStart),
+        required("indexPadding", &R::indexPadding),
+        required("lowercaseExtension", &R::lowercaseExtension),
+    };
+}
+
+// Strict, in the reader's words, as these records were always read.
+constexpr Record::Rules strict{Record::Mode::strict, Record::Wording::reader};
+
+} // namespace
+
+Json RenameRule::toJson() const { return Record::encode(*this, ruleFields()); }
+
 RenameRule RenameRule::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    RenameRule rule;
-    rule.id = reader.required<std::string>("id");
-    if (!isUUID(rule.id)) throw JsonError("not a UUID", reader.pathOf("id"));
-    const std::string raw = reader.required<std::string>("kind");
-    const RenameStepKindInfo* found = nullptr;
-    for (const auto& info : renameStepKinds)
-        if (info.raw == raw) found = &info;
-    if (!found) throw JsonError("unknown rename rule kind", reader.pathOf("kind"));
-    rule.kind = found->kind;
-    rule.enabled = reader.required<bool>("enabled");
-    rule.find = reader.required<std::string>("find");
-    rule.text = reader.required<std::string>("text");
-    rule.caseSensitive = reader.required<bool>("caseSensitive");
-    return rule;
+    return Record::decode<RenameRule>(value, path, ruleFields(), strict);
 }
 
 std::pair<std::string, std::string> RenamePlan::split(const std::string& name) {
@@ -216,27 +246,10 @@ std::vector<RenamePlan::Token> RenamePlan::tokens() {
     return out;
 }
 
-Json RenamePlan::toJson() const {
-    Json out = Json::object();
-    out["pattern"] = pattern;
-    Json list = Json::array();
-    for (const auto& rule : rules) list.push_back(rule.toJson());
-    out["rules"] = std::move(list);
-    out["indexStart"] = indexStart;
-    out["indexPadding"] = indexPadding;
-    out["lowercaseExtension"] = lowercaseExtension;
-    return out;
-}
+Json RenamePlan::toJson() const { return Record::encode(*this, planFields()); }
 
 RenamePlan RenamePlan::fromJson(const Json& value, const std::string& path) {
-    JsonReader reader(value, path);
-    RenamePlan plan;
-    plan.pattern = reader.required<std::string>("pattern");
-    plan.rules = reader.required<std::vector<RenameRule>>("rules");
-    plan.indexStart = reader.required<int>("indexStart");
-    plan.indexPadding = reader.required<int>("indexPadding");
-    plan.lowercaseExtension = reader.required<bool>("lowercaseExtension");
-    return plan;
+    return Record::decode<RenamePlan>(value, path, planFields(), strict);
 }
 
 } // namespace KestCore

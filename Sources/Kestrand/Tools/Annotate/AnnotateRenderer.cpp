@@ -117,20 +117,10 @@ void drawShadow(QPainter& painter, const AnnotateItem& item, double unit, const 
     const QRectF area = coverage.boundingRect().adjusted(-margin, -margin, margin, margin);
     if (!(area.width() > 0) || !(area.height() > 0)) return;
     const double fine = std::min(scale, std::sqrt(castPixels / (area.width() * area.height())));
-    const QSize pixels(std::max(1, int(std::ceil(area.width() * fine))), std::max(1, int(std::ceil(area.height() * fine))));
-    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (layer.isNull()) return;
-    layer.fill(Qt::transparent);
-    {
-        QPainter cut(&layer);
-        cut.setRenderHint(QPainter::Antialiasing);
-        cut.scale(fine, fine);
-        cut.translate(-area.topLeft());
-        cut.fillPath(coverage, Qt::black);
-    }
-    Cast made{item, unit, scale,
-               PaneDrawing::blurredShadow(layer, look.blur / 2 * fine, QColor::fromRgbF(0, 0, 0, float(look.alpha))).copy(),
-               QRectF(area.topLeft(), QSizeF(pixels) / fine).translated(0, look.drop)};
+    const QImage cast =
+        PaneDrawing::castShadow(coverage, area, fine, look.blur / 2, QColor::fromRgbF(0, 0, 0, float(look.alpha)));
+    if (cast.isNull()) return;
+    Cast made{item, unit, scale, cast.copy(), QRectF(area.topLeft(), QSizeF(cast.size()) / fine).translated(0, look.drop)};
     painter.drawImage(made.where, made.image);
     std::lock_guard hold(castLock);
     const std::int64_t bytes = made.image.sizeInBytes();

@@ -77,7 +77,7 @@ const K::AnnotateItem* typed(const K::AnnotateEditor& editor) {
 } // namespace
 
 AnnotateStage::AnnotateStage(std::shared_ptr<K::AnnotateEditor> editor, QWidget* parent)
-    : ToolPictureStage("tool.annotate.stage", inset, parent), editor_(std::move(editor)) {
+    : ToolEditorStage(std::move(editor), "tool.annotate.stage", inset, parent) {
     // Mode letters arrive as Latin keys even in a Hangul input mode; the text field keeps its
     // input method.
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -87,8 +87,7 @@ AnnotateStage::AnnotateStage(std::shared_ptr<K::AnnotateEditor> editor, QWidget*
 AnnotateStage::~AnnotateStage() = default;
 
 void AnnotateStage::place() {
-    const QRectF f = fitted();
-    editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
+    frameEditor();
     placeField();
     fitPicture();
 }
@@ -97,7 +96,7 @@ void AnnotateStage::modelChanged() {
     if (showPicture(editor_->display())) layer_.clear();
     showField();
     place();
-    placeholder_.show(*this, bool(picture()), editor_->loading(), editor_->error());
+    showPlaceholder(bool(picture()));
     update();
 }
 

@@ -17,7 +17,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class AnnotateStage : public ToolPictureStage {
+class AnnotateStage : public ToolEditorStage<KestCore::AnnotateEditor> {
 public:
     static constexpr double inset = 28;
     static constexpr double fieldMinimumWidth = 160;
@@ -26,14 +26,12 @@ public:
     explicit AnnotateStage(std::shared_ptr<KestCore::AnnotateEditor> editor, QWidget* parent = nullptr);
     ~AnnotateStage() override;
 
-    const std::shared_ptr<KestCore::AnnotateEditor>& editor() const { return editor_; }
     // The field over the text being typed; none while no text is typed.
     QLineEdit* textField() const { return field_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void modelChanged() override;
-    KestCore::Size pictureSize() const override { return editor_->size(); }
     void place() override;
     void dragged(QPointF from, QPointF to) override;
     void released(QPointF from, QPointF to) override;
@@ -42,7 +40,6 @@ private:
     void placeField();
     void showField();
 
-    std::shared_ptr<KestCore::AnnotateEditor> editor_;
     AnnotateLayer layer_;
     QLineEdit* field_ = nullptr;
     std::string fieldFor_; // the id of the item the field types

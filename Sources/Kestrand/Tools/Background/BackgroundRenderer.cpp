@@ -40,20 +40,10 @@ void drawShadow(QPainter& painter, const QPainterPath& outline, const QRectF& re
     const double margin = 3 * sigma + 2;
     const QRectF area = rect.adjusted(-margin, -margin, margin, margin);
     const double k = std::min(1.0, maskPixels / std::max(area.width(), area.height()));
-    QImage mask(std::max(1, int(std::ceil(area.width() * k))), std::max(1, int(std::ceil(area.height() * k))),
-                QImage::Format_ARGB32_Premultiplied);
-    if (mask.isNull()) return;
-    mask.fill(Qt::transparent);
-    {
-        QPainter p(&mask);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(k, k);
-        p.translate(-area.topLeft());
-        p.fillPath(outline, Qt::white);
-    }
     QColor tint(Qt::black);
     tint.setAlphaF(float(std::clamp(0.18 + 0.32 * strength, 0.0, 1.0)));
-    const QImage shadow = PaneDrawing::blurredShadow(mask, sigma * k, tint);
+    const QImage shadow = PaneDrawing::castShadow(outline, area, k, sigma, tint);
+    if (shadow.isNull()) return;
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(area.translated(0, 0.012 * m * strength), shadow);

@@ -8,6 +8,7 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FilePicker.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
@@ -247,9 +248,7 @@ QWidget* BackgroundToolView::makeBackdrop() {
 
     // The backdrop picture.
     pictureRow_ = new QWidget(box);
-    auto* row = new QHBoxLayout(pictureRow_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = hbox(pictureRow_, 6);
     auto* symbol = new QLabel(pictureRow_);
     const int side = QFontMetrics(twelve).height();
     symbol->setPixmap(SymbolIcons::draw(IconTable::glyph("photo"), toolSecondaryInk(*this), side, devicePixelRatioF()));

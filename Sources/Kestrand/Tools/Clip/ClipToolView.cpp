@@ -3,12 +3,13 @@
 #include "Kestrand/Tools/Clip/ClipPreviewViews.hpp"
 #include "Kestrand/Tools/Clip/ClipTimeline.hpp"
 #include "Kestrand/Tools/Clip/MpvPreview.hpp"
+#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
-#include "Kestrand/Tools/Framework/MusicChooser.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -140,9 +141,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // Main column: preview, divider, transport, timeline.
     auto* column = new QWidget(this);
-    auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(0);
+    auto* stack = vbox(column, 0);
     preview_ = new ClipPreviewView(editor_, player_, column);
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
@@ -167,9 +166,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     pieceHint_ = toolNote({}, 11, true, piece);
     pieceLayout->addWidget(pieceHint_);
     pieceControls_ = new QWidget(piece);
-    auto* controls = new QVBoxLayout(pieceControls_);
-    controls->setContentsMargins(0, 0, 0, 0);
-    controls->setSpacing(8);
+    auto* controls = vbox(pieceControls_, 8);
     speed_ = unfocused(new ToolSlider(
         {},
         {[&e] { return e.selected() ? K::ClipControls::positionForSpeed(e.selected()->speed) : 0.5; },
@@ -181,9 +178,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
         pieceControls_));
     controls->addWidget(speed_);
     auto* presetRow = new QWidget(pieceControls_);
-    auto* presets = new QHBoxLayout(presetRow);
-    presets->setContentsMargins(0, 0, 0, 0);
-    presets->setSpacing(6);
+    auto* presets = hbox(presetRow, 6);
     for (const double speed : {0.5, 1.0, 1.5, 2.0}) {
         auto* preset = smallButton(general(speed, 6) + "×", presetRow);
         connect(preset, &QAbstractButton::clicked, this,
@@ -228,9 +223,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // C. Background music.
     auto* musicRow = new QWidget(this);
-    auto* musicLine = new QHBoxLayout(musicRow);
-    musicLine->setContentsMargins(0, 0, 0, 0);
-    musicLine->setSpacing(6);
+    auto* musicLine = hbox(musicRow, 6);
     auto* note = new QLabel(musicRow);
     if (const auto glyph = IconTable::codepoint("music.note"))
         note->setPixmap(SymbolIcons::draw(*glyph, toolSecondaryInk(*this), 14, devicePixelRatioF()));
@@ -274,9 +267,7 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // E. Ringtone, in ringtone mode only. The length slider's range follows the output.
     auto* ring = new QWidget(this);
-    auto* ringLayout = new QVBoxLayout(ring);
-    ringLayout->setContentsMargins(0, 0, 0, 0);
-    ringLayout->setSpacing(8);
+    auto* ringLayout = vbox(ring, 8);
     ringHolder_ = new QWidget(ring);
     auto* holderLayout = new QVBoxLayout(ringHolder_);
     holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -304,13 +295,9 @@ ClipToolView::ClipToolView(std::shared_ptr<K::ToolContext> context, std::shared_
 
     // Footer: the status item, then the hand-off.
     auto* leading = new QWidget(this);
-    auto* leadingRow = new QHBoxLayout(leading);
-    leadingRow->setContentsMargins(0, 0, 0, 0);
-    leadingRow->setSpacing(10);
+    auto* leadingRow = hbox(leading, 10);
     status_ = new QWidget(leading);
-    auto* statusRow = new QHBoxLayout(status_);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    statusRow->setSpacing(8);
+    auto* statusRow = hbox(status_, 8);
     progress_ = new QProgressBar(status_);
     progress_->setRange(0, 1000);
     progress_->setTextVisible(false);

@@ -165,7 +165,7 @@ class DialAccess final : public QAccessibleInterface {
 public:
     explicit DialAccess(CropStage* stage) : stage_(stage) {}
 
-    bool isValid() const override { return stage_ && stage_->model()->dial(); }
+    bool isValid() const override { return stage_ && stage_->editor()->dial(); }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return stage_ ? stage_->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(stage_.data()); }
@@ -179,7 +179,7 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!isValid()) return {};
-        const K::Point c = *stage_->model()->dial();
+        const K::Point c = *stage_->editor()->dial();
         const int half = int(std::ceil(CropStage::dialRadius + 33));
         return QRect(stage_->mapToGlobal(QPoint(int(c.x) - half, int(c.y) - half)), QSize(2 * half, 2 * half));
     }
@@ -212,7 +212,7 @@ public:
     }
 
 private:
-    bool open() const { return static_cast<CropStage*>(widget())->model()->dial().has_value(); }
+    bool open() const { return static_cast<CropStage*>(widget())->editor()->dial().has_value(); }
     QAccessible::Id dial_;
 };
 
@@ -224,7 +224,7 @@ QAccessibleInterface* stageAccessible(const QString&, QObject* object) {
 } // namespace
 
 CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent)
-    : ToolStage("tool.crop.stage", inset, parent), model_(std::move(model)) {
+    : ToolEditorStage(std::move(model), "tool.crop.stage", inset, parent) {
     static const bool accessible = [] {
         QAccessible::installFactory(stageAccessible);
         return true;
@@ -232,14 +232,14 @@ CropStage::CropStage(std::shared_ptr<K::CropModel> model, QWidget* parent)
     (void)accessible;
     setMouseTracking(true);
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    follow(model_);
+    follow(editor_);
 }
 
 CropStage::~CropStage() = default;
 
 void CropStage::place() {
+    frameEditor();
     const QRectF f = fitted();
-    model_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
     const QSize target(std::max(1, int(std::lround(f.width()))), std::max(1, int(std::lround(f.height()))));
     if (picture_.isNull()) {
         backdrop_ = {};
@@ -276,18 +276,18 @@ CropStage::Backdrop CropStage::makeBackdrop(const QImage& picture, QSize size, q
 
 void CropStage::modelChanged() {
     bool whole = false;
-    if (model_->display() != shown_) {
-        shown_ = model_->display();
+    if (editor_->display() != shown_) {
+        shown_ = editor_->display();
         picture_ = ToolImages::toQImage(shown_);
         backdropFor_ = {};
         whole = true;
     }
     place();
-    placeholder_.show(*this, bool(model_->display()), model_->loading(), model_->error());
+    showPlaceholder(bool(editor_->display()));
     // A drag step repaints only what it moved: where the inside changed and
     // the marks of the state before and after.
     const QRectF frame = fitted();
-    const Covered now = model_->display() ? covered(*model_, size()) : Covered{};
+    const Covered now = editor_->display() ? covered(*editor_, size()) : Covered{};
     if (whole || frame != insideFrame_) update();
     else update((inside_.xored(now.inside) + marks_ + now.marks) & rect());
     inside_ = now.inside;
@@ -297,12 +297,12 @@ void CropStage::modelChanged() {
 
 void CropStage::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (!model_->display() || picture_.isNull()) {
+    if (!editor_->display() || picture_.isNull()) {
         painter.fillRect(rect(), toolStage());
         return;
     }
     if (backdrop_.stage != toolStage()) place(); // the colour scheme changed
-    paint(painter, *model_, size(), backdrop_, event->region());
+    paint(painter, *editor_, size(), backdrop_, event->region());
 }
 
 namespace {
@@ -484,28 +484,28 @@ void CropStage::paintDial(QPainter& painter, QPointF centre, std::optional<int> 
 
 void CropStage::pressedAt(QPointF p) {
     const K::Point at{p.x(), p.y()};
-    if (model_->dial()) model_->dialTrack(at);
-    else model_->dragChanged(at, at);
+    if (editor_->dial()) editor_->dialTrack(at);
+    else editor_->dragChanged(at, at);
 }
 
 void CropStage::dragged(QPointF from, QPointF to) {
     const K::Point at{to.x(), to.y()};
-    model_->pointer = at;
-    if (model_->dial()) model_->dialTrack(at);
-    else model_->dragChanged({from.x(), from.y()}, at);
+    editor_->pointer = at;
+    if (editor_->dial()) editor_->dialTrack(at);
+    else editor_->dragChanged({from.x(), from.y()}, at);
 }
 
-void CropStage::hovered(QPointF p) { model_->hover(K::Point{p.x(), p.y()}); }
+void CropStage::hovered(QPointF p) { editor_->hover(K::Point{p.x(), p.y()}); }
 
 void CropStage::released(QPointF, QPointF) {
-    if (!inert() && model_->dial()) model_->commitDial();
+    if (!inert() && editor_->dial()) editor_->commitDial();
     // Even while a save holds the canvas: a drag left behind would be replayed by the next press.
-    model_->drag.reset();
+    editor_->drag.reset();
 }
 
 void CropStage::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
-    model_->hover(std::nullopt);
+    editor_->hover(std::nullopt);
 }
 
 } // namespace Kestrand

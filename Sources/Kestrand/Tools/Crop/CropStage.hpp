@@ -18,7 +18,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class CropStage : public ToolStage {
+class CropStage : public ToolEditorStage<KestCore::CropModel, ToolStage> {
 public:
     static constexpr double inset = 36;
     static constexpr double dialRadius = 80;
@@ -26,8 +26,6 @@ public:
 
     explicit CropStage(std::shared_ptr<KestCore::CropModel> model, QWidget* parent = nullptr);
     ~CropStage() override;
-
-    const std::shared_ptr<KestCore::CropModel>& model() const { return model_; }
 
     // The picture at its fitted size as the stage shows it, plain and dimmed,
     // both already laid on the stage's colour: made once per size, so that a
@@ -52,16 +50,14 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void modelChanged() override;
-    KestCore::Size pictureSize() const override { return model_->size(); }
     void place() override;
-    bool canPress() const override { return bool(model_->display()); }
+    bool canPress() const override { return bool(editor_->display()); }
     void pressedAt(QPointF at) override;
     void dragged(QPointF from, QPointF to) override;
     void released(QPointF from, QPointF to) override;
     void hovered(QPointF at) override;
 
 private:
-    std::shared_ptr<KestCore::CropModel> model_;
     KestCore::ToolImage shown_; // the display the picture was made from
     QImage picture_;
     Backdrop backdrop_;

@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 #include "KestCore/ToolKit/Crop/CropRenderer.hpp"
@@ -101,9 +102,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     chips_ = makeToolChips<K::CropAspect>(
         std::move(chipItems), {[&m] { return m.aspect(); }, [&m](const K::CropAspect& a) { m.choose(a); }}, 3, this);
     customRow_ = new QWidget(this);
-    auto* custom = new QHBoxLayout(customRow_);
-    custom->setContentsMargins(0, 0, 0, 0);
-    custom->setSpacing(6);
+    auto* custom = hbox(customRow_, 6);
     const auto field = [&] {
         auto* edit = new QLineEdit(customRow_);
         edit->setFixedWidth(64);
@@ -143,9 +142,7 @@ CropToolView::CropToolView(std::shared_ptr<K::ToolContext> context, std::shared_
     twelve.setPixelSize(12);
     pageLabel_->setFont(twelve);
     auto* stepper = new QWidget(this);
-    auto* steps = new QHBoxLayout(stepper);
-    steps->setContentsMargins(0, 0, 0, 0);
-    steps->setSpacing(4);
+    auto* steps = hbox(stepper, 4);
     steps->addWidget(pageLabel_, 1);
     auto* previous = new ToolIconButton({"chevron.left", {}, std::nullopt, false, true},
                                         [&m] { m.setPage(m.page() - 1); }, stepper);

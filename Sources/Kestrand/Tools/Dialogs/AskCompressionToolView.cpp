@@ -9,6 +9,7 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -177,9 +178,7 @@ void AskCompressionToolView::makeTitle() {
 // The cards, one per kind of file, in a scroll area; the save toggle under them.
 QScrollArea* AskCompressionToolView::makeScroll() {
     auto* stage = new Stage;
-    auto* column = new QVBoxLayout(stage);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    auto* column = vbox(stage, 12, {16, 16, 16, 16});
     if (asker_->kinds().empty()) {
         auto* notice = new ToolNotice(ToolNotice::Kind::warning, t("compress.nothing"));
         notice->setObjectName(QStringLiteral("notice"));
@@ -218,9 +217,7 @@ std::unique_ptr<AskCompressionToolView::Card> AskCompressionToolView::makeCard(C
     card->kind = kind;
     card->frame = new CardFrame;
     card->frame->setObjectName(QStringLiteral("card.") + q(std::string(KestCore::rawValue(kind))));
-    auto* rows = new QVBoxLayout(card->frame);
-    rows->setContentsMargins(12, 12, 12, 12);
-    rows->setSpacing(8);
+    auto* rows = vbox(card->frame, 8, {12, 12, 12, 12});
     rows->addLayout(makeCardTitle(kind));
     rows->addLayout(makeCardScale(*card));
     auto* divider = new QFrame;

@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -58,9 +59,7 @@ const QColor warningColour(255, 149, 0), failureColour(255, 59, 48);
 // A symbol before a line of text, both in one colour; the row shows or hides as one.
 QWidget* marked(QLabel* text, QLabel*& mark) {
     auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
+    auto* layout = hbox(row, 4);
     mark = new QLabel;
     layout->addWidget(mark, 0, Qt::AlignTop);
     layout->addWidget(text, 1);
@@ -196,9 +195,7 @@ AskPagesToolView::AskPagesToolView(std::shared_ptr<KestCore::ToolContext> contex
 
 QWidget* AskPagesToolView::makeMain() {
     auto* main = new QWidget;
-    auto* column = new QVBoxLayout(main);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(16);
+    auto* column = vbox(main, 16, {20, 20, 20, 20});
     column->addLayout(makePageSection());
     column->addLayout(makeSplitSection());
     column->addWidget(makeStrip(), 1);

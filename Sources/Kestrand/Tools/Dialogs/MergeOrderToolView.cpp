@@ -2,11 +2,12 @@
 
 #include "Kestrand/Tools/Dialogs/MergeOrderModel.hpp"
 #include "Kestrand/Tools/Dialogs/MergeRowDelegate.hpp"
-#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/MusicChooser.hpp"
+#include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -140,9 +141,7 @@ void MergeOrderToolView::makeHeader() {
 
 QWidget* MergeOrderToolView::section(const char* titleKey, QVBoxLayout*& body) {
     auto* content = new QWidget;
-    body = new QVBoxLayout(content);
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(8);
+    body = vbox(content, 8);
     auto* made = new InspectorSection({}, std::nullopt, content, this);
     say([made, titleKey] { made->setTitle(t(titleKey)); });
     return made;
@@ -175,9 +174,7 @@ QWidget* MergeOrderToolView::makeImagesSection() {
     QVBoxLayout* body = nullptr;
     imagesSection_ = section("tool.merge.images", body);
     auto* direction = new QWidget(imagesSection_);
-    auto* directionRow = new QHBoxLayout(direction);
-    directionRow->setContentsMargins(0, 0, 0, 0);
-    directionRow->setSpacing(0);
+    auto* directionRow = hbox(direction, 0);
     layout_ = new QButtonGroup(this);
     const QColor tint = palette().color(QPalette::ButtonText);
     QPushButton* vertical = chip({}, direction);
@@ -228,9 +225,7 @@ QWidget* MergeOrderToolView::makeMusicSection() {
     QVBoxLayout* body = nullptr;
     musicSection_ = section("tool.merge.music", body);
     auto* musicRow = new QWidget(musicSection_);
-    auto* musicLine = new QHBoxLayout(musicRow);
-    musicLine->setContentsMargins(0, 0, 0, 0);
-    musicLine->setSpacing(6);
+    auto* musicLine = hbox(musicRow, 6);
     auto* note1 = new QLabel(musicRow);
     if (const auto glyph = IconTable::codepoint("music.note"))
         note1->setPixmap(SymbolIcons::draw(*glyph, secondaryText(*this), 14, devicePixelRatioF()));
@@ -255,9 +250,7 @@ QWidget* MergeOrderToolView::makeMusicSection() {
     connect(choose, &QToolButton::clicked, this, [this] { chooseMusic(); });
     body->addWidget(musicRow);
     loopRow_ = new QWidget(musicSection_);
-    auto* loopLine = new QHBoxLayout(loopRow_);
-    loopLine->setContentsMargins(0, 0, 0, 0);
-    loopLine->setSpacing(0);
+    auto* loopLine = hbox(loopRow_, 0);
     loop_ = new QButtonGroup(this);
     QPushButton* once = chip({}, loopRow_);
     QPushButton* repeat = chip({}, loopRow_);

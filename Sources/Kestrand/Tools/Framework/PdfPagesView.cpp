@@ -1,4 +1,5 @@
 #include "Kestrand/Tools/Framework/PdfPagesView.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 
 #include "KestCore/Platform/Processes/Threads.hpp"
 
@@ -23,9 +24,7 @@ PdfPagesView::PdfPagesView(QWidget* parent) : QScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     column_ = new QWidget;
     column_->setAutoFillBackground(false);
-    layout_ = new QVBoxLayout(column_);
-    layout_->setContentsMargins(sideMargin, pageGap, sideMargin, pageGap);
-    layout_->setSpacing(pageGap);
+    layout_ = vbox(column_, pageGap, {sideMargin, pageGap, sideMargin, pageGap});
     layout_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     setWidget(column_);
 }

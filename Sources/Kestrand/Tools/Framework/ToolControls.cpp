@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/FixedDigits.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -69,9 +70,7 @@ void toolSecondary(QWidget& widget) {
 
 QWidget* toolColumn(std::vector<QWidget*> items, int spacing, QWidget* parent, Qt::Alignment alignment) {
     auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    auto* layout = vbox(box, spacing);
     for (QWidget* item : items) layout->addWidget(item, 0, alignment);
     return box;
 }
@@ -333,9 +332,7 @@ ToolFileLabel::ToolFileLabel(std::string name, std::string counter, std::string 
     : QWidget(parent), nameView_(new Name(this)),
       counter_(new ToolDigitsText({}, 11, QFont::Medium, ToolDigitsText::Capsule{}, this)),
       detail_(new ToolDigitsText({}, 12, QFont::Normal, std::nullopt, this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    auto* row = hbox(this, 8);
     row->addWidget(nameView_, 1, Qt::AlignVCenter);
     row->addWidget(counter_, 0, Qt::AlignVCenter);
     row->addWidget(detail_, 0, Qt::AlignVCenter);
@@ -368,9 +365,7 @@ InspectorSection::InspectorSection(std::string title, std::optional<std::string>
                                    QWidget* parent)
     : QWidget(parent), title_(label(title, 11, QFont::DemiBold, true, this)),
       trailing_(new ToolDigitsText({}, 11, QFont::Normal)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto* column = vbox(this, 8);
     auto* heading = new QHBoxLayout;
     heading->setSpacing(6);
     heading->addWidget(title_, 0, Qt::AlignVCenter);
@@ -401,9 +396,7 @@ ToolSlider::ToolSlider(std::string title, ToolBinding<double> value, std::pair<d
       format_(format ? std::move(format) : Format(defaultFormat)),
       onEditingChanged_(onEditingChanged ? std::move(onEditingChanged) : [](bool) {}),
       slider_(new QSlider(Qt::Horizontal, this)), shown_(new ToolDigitsText({}, 12, QFont::Normal)) {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = vbox(this, 2);
     auto* heading = new QHBoxLayout;
     title_ = label(title, 12, QFont::Normal, false, this);
     heading->addWidget(title_, 0, Qt::AlignVCenter);
@@ -621,9 +614,7 @@ void KeyCap::paintEvent(QPaintEvent*) {
 }
 
 KeyHintRow::KeyHintRow(std::vector<std::string> keys, std::string text, QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
+    auto* row = hbox(this, spacing);
     for (const auto& key : keys) {
         caps_.push_back(new KeyCap(key, this));
         row->addWidget(caps_.back(), 0, Qt::AlignVCenter);

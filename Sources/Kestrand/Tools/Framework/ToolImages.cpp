@@ -75,12 +75,7 @@ void ShadowedPicture::fit(const QImage& picture, QSize size, qreal ratio) {
     scaled_.setDevicePixelRatio(ratio);
     scaledFor_ = size;
     if (size == shadowFor_) return;
-    QImage shape(size + QSize(2 * shadowPad, 2 * shadowPad), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter fill(&shape);
-    fill.fillRect(QRect(QPoint(shadowPad, shadowPad), size), Qt::black);
-    fill.end();
-    shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, float(shadowAlpha)));
+    shadow_ = PaneDrawing::rectShadow(size, shadowPad, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, float(shadowAlpha)));
     shadowFor_ = size;
 }
 

@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -51,9 +52,7 @@ ToolNotice::ToolNotice(Kind kind, std::string text, QWidget* parent)
     if (const auto glyph = IconTable::codepoint(shown.symbol))
         symbol_->setPixmap(SymbolIcons::draw(*glyph, tint, side, devicePixelRatioF()));
     symbol_->setFixedSize(side, side);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    auto* row = hbox(this, 6);
     row->addWidget(symbol_, 0, Qt::AlignTop);
     row->addWidget(text_, 1, Qt::AlignTop);
 }

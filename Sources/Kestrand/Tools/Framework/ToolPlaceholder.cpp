@@ -3,6 +3,7 @@
 #include "Kestrand/Tools/Framework/ToolBatchFooter.hpp"
 #include "Kestrand/Tools/Framework/ToolControls.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -21,9 +22,7 @@ ToolPlaceholder::ToolPlaceholder(std::string symbol, std::string title, std::str
                                  QWidget* parent)
     : QWidget(parent), loading_(loading) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(10);
+    auto* column = vbox(this, 10, {24, 24, 24, 24});
     column->addStretch(1);
     const QColor secondary = toolSecondaryInk(*this);
     if (loading) {

@@ -104,10 +104,8 @@ void ToolPreviewCanvas::paintEvent(QPaintEvent*) {
     const double shadowRadius = look_.shadowRadius;
     if (shadowFor_ != at.size()) {
         const int pad = int(std::ceil(shadowRadius * 2));
-        QImage shape(at.size() + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
-        QPainter(&shape).fillRect(QRect(QPoint(pad, pad), at.size()), Qt::black);
-        shadow_ = PaneDrawing::blurredShadow(shape, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, look_.shadowAlpha));
+        shadow_ =
+            PaneDrawing::rectShadow(at.size(), pad, shadowRadius / 2, QColor::fromRgbF(0, 0, 0, look_.shadowAlpha));
         shadowFor_ = at.size();
     }
     const int pad = int(std::ceil(shadowRadius * 2));

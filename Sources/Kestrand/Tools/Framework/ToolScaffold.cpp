@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,9 +31,7 @@ QWidget* bar(const char* name, int height, int margin, int spacing, const std::v
     made->setFixedHeight(height);
     made->setBackgroundRole(QPalette::Window);
     made->setAutoFillBackground(true);
-    auto* row = new QHBoxLayout(made);
-    row->setContentsMargins(margin, 0, margin, 0);
-    row->setSpacing(spacing);
+    auto* row = hbox(made, spacing, {margin, 0, margin, 0});
     // An item with a stretch of its own (a notice that wraps) takes the room the flexible space would.
     const bool stretches = std::any_of(items.begin(), items.end(),
                                        [](QWidget* item) { return item && item->sizePolicy().horizontalStretch() > 0; });
@@ -49,17 +48,13 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
     setMinimumSize(minimum);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = vbox(this, 0);
 
     headerBar_ = bar("toolHeaderBar", headerHeight, headerMargin, headerSpacing, parts.header, this);
     column->addWidget(headerBar_);
     column->addWidget(new ToolDivider(Qt::Horizontal, "toolHeaderDivider", this));
 
-    auto* body = new QHBoxLayout;
-    body->setContentsMargins(0, 0, 0, 0);
-    body->setSpacing(0);
+    auto* body = hbox(nullptr, 0);
     main_ = parts.main ? parts.main : new QWidget(this);
     main_->setParent(this);
     main_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -77,9 +72,7 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
         auto* content = new QWidget;
         content->setBackgroundRole(QPalette::Window);
         content->setAutoFillBackground(true);
-        auto* items = new QVBoxLayout(content);
-        items->setContentsMargins(inspectorMargin, inspectorMargin, inspectorMargin, inspectorMargin);
-        items->setSpacing(inspectorSpacing);
+        auto* items = vbox(content, inspectorSpacing, {inspectorMargin, inspectorMargin, inspectorMargin, inspectorMargin});
         for (QWidget* item : parts.inspector)
             // The column's whole width: chips and sliders share it out, and their texts fit in every language.
             if (item) items->addWidget(item);
@@ -89,9 +82,7 @@ ToolScaffold::ToolScaffold(double inspectorWidth, Parts parts, QWidget* parent) 
             auto* side = new QWidget(this);
             side->setBackgroundRole(QPalette::Window);
             side->setAutoFillBackground(true);
-            auto* stack = new QVBoxLayout(side);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(0);
+            auto* stack = vbox(side, 0);
             inspector_->setParent(side);
             stack->addWidget(inspector_, 1);
             auto* foot = new QWidget(side);

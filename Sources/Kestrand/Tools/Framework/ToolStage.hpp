@@ -89,4 +89,30 @@ private:
     ToolImages::ShadowedPicture scaled_; // at the fitted size, made once per resize
 };
 
+// A stage over one tool editor, which it keeps alive, follows and is sized by. The editor
+// gives its picture's size, whether it is loading and its error, and reads the pointer in
+// the `frame` the stage writes. The tool's stage calls follow(editor_) at the end of its
+// constructor, as every stage does.
+template <class Editor, class Base = ToolPictureStage> class ToolEditorStage : public Base {
+public:
+    const std::shared_ptr<Editor>& editor() const { return editor_; }
+
+protected:
+    ToolEditorStage(std::shared_ptr<Editor> editor, const char* nameKey, double inset, QWidget* parent)
+        : Base(nameKey, inset, parent), editor_(std::move(editor)) {}
+
+    KestCore::Size pictureSize() const override { return editor_->size(); }
+    // Tells the editor where the picture lies now.
+    void frameEditor() {
+        const QRectF f = this->fitted();
+        editor_->frame = KestCore::Rect(f.x(), f.y(), f.width(), f.height());
+    }
+    // The placeholder while there is no picture: the editor's load or its failure.
+    void showPlaceholder(bool picture) {
+        this->placeholder_.show(*this, picture, editor_->loading(), editor_->error());
+    }
+
+    const std::shared_ptr<Editor> editor_;
+};
+
 } // namespace Kestrand

@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Framework/ToolWindowController.hpp"
 
 #include "Kestrand/Tools/Framework/ToolRouting.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/InterfaceLocale.hpp"
 #include "Kestrand/ViewKit/WindowFrames.hpp"
 
@@ -64,9 +65,7 @@ ToolWindowController::ToolWindowController(std::shared_ptr<ToolContext> context,
     if (this->context->files.size() == 1)
         setWindowFilePath(QString::fromStdString(this->context->files.front().string()));
     setMinimumSize(look.minSize.width, look.minSize.height);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = vbox(this, 0);
     if (content) column->addWidget(content);
     resize(look.size.width, look.size.height);
     this->context->window = handle_;

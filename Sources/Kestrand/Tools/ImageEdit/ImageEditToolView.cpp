@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolNotice.hpp"
 #include "Kestrand/Tools/Framework/ToolPreviewCanvas.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 
 #include "KestCore/Platform/Base/KeyCodes.hpp"
 #include "KestCore/Platform/Records/UserDefaults.hpp"
@@ -157,9 +158,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
     modes_ = new ToolSegments(QStringList(int(std::size(modes)), QString()), {}, this);
     modes_->onChosen([this](int index) { change([index](auto& s) { s.resize = modes[index]; }); });
     modeFields_ = new QWidget(this);
-    auto* fieldsLayout = new QVBoxLayout(modeFields_);
-    fieldsLayout->setContentsMargins(0, 0, 0, 0);
-    fieldsLayout->setSpacing(8);
+    auto* fieldsLayout = vbox(modeFields_, 8);
     resultRow_ = new QWidget(this);
     auto* resultLayout = new QHBoxLayout(resultRow_);
     resultLayout->setContentsMargins(0, 0, 0, 0);
@@ -174,9 +173,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
 
     // Turn, mirrors, colour.
     auto* turnRow = new QWidget(this);
-    auto* turnLayout = new QHBoxLayout(turnRow);
-    turnLayout->setContentsMargins(0, 0, 0, 0);
-    turnLayout->setSpacing(6);
+    auto* turnLayout = hbox(turnRow, 6);
     const auto small = [&](const char* label, int degrees) {
         auto* b = new QPushButton(turnRow);
         b->setAutoDefault(false);
@@ -218,9 +215,7 @@ ImageEditToolView::ImageEditToolView(std::shared_ptr<K::ToolContext> context,
 
     // Footer.
     auto* leading = new QWidget;
-    auto* leadingLayout = new QHBoxLayout(leading);
-    leadingLayout->setContentsMargins(0, 0, 0, 0);
-    leadingLayout->setSpacing(10);
+    auto* leadingLayout = hbox(leading, 10);
     progress_ = note({}, 12, 1, leading);
     progress_->setWordWrap(false);
     progress_->setObjectName(QStringLiteral("progress"));
@@ -312,9 +307,7 @@ QWidget* ImageEditToolView::numberRow(const char* titleKey, std::function<double
                                       std::function<void(double)> set, std::optional<std::string> suffix,
                                       int decimals, int width) {
     auto* row = new QWidget(modeFields_);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    auto* layout = hbox(row, 6);
     auto* label = new QLabel(row);
     QFont twelve = label->font();
     twelve.setPixelSize(12);
@@ -416,9 +409,7 @@ void ImageEditToolView::rebuildModeFields() {
             fieldRefreshers_.push_back([keep] { keep->refresh(); });
         }
         auto* unitRow = new QWidget(modeFields_);
-        auto* unitLayout = new QHBoxLayout(unitRow);
-        unitLayout->setContentsMargins(0, 0, 0, 0);
-        unitLayout->setSpacing(6);
+        auto* unitLayout = hbox(unitRow, 6);
         auto* segments = new ToolSegments({"px", "cm", "mm", "in"}, {}, unitRow);
         segments->setFixedWidth(150);
         const auto sayUnit = [segments] { segments->setAccessibleName(q(t("tool.imageEdit.unit"))); };

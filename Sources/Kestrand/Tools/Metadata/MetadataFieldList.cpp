@@ -4,6 +4,7 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Metadata/MetadataRow.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 
 #include "KestCore/Texts/L10n.hpp"
 
@@ -93,9 +94,7 @@ MetadataFieldList::MetadataFieldList(Actions actions, QWidget* parent)
     for (const K::MetadataGroup group : K::allMetadataGroups) {
         Section& section = sections_[slot(group)];
         section.header = new QWidget(content_);
-        auto* header = new QHBoxLayout(section.header);
-        header->setContentsMargins(0, 0, 0, 0);
-        header->setSpacing(6);
+        auto* header = hbox(section.header, 6);
         section.title = new QLabel(section.header);
         QFont font = section.title->font();
         font.setPixelSize(12);

@@ -1,5 +1,6 @@
 #include "Kestrand/Tools/Metadata/MetadataRow.hpp"
 
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -28,9 +29,7 @@ QFont rowFont(const QWidget& widget) {
 
 MetadataRow::MetadataRow(const K::MetadataField& field, bool editable, Actions actions, QWidget* parent)
     : QWidget(parent), field_(field), actions_(std::move(actions)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 7, 12, 7);
-    layout->setSpacing(10);
+    auto* layout = hbox(this, 10, {12, 7, 12, 7});
     const QString key = QString::fromStdString(field.key);
 
     key_ = new QLabel(this);

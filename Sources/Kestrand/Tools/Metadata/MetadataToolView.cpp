@@ -9,6 +9,7 @@
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Metadata/MetadataFieldList.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -90,9 +91,7 @@ bool blank(const std::string& text) { return text.find_first_not_of(" \t") == st
 class SearchBox : public QWidget {
 public:
     explicit SearchBox(QWidget* parent) : QWidget(parent) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(8, 5, 8, 5);
-        row->setSpacing(4);
+        auto* row = hbox(this, 4, {8, 5, 8, 5});
         auto* glass = new QLabel(this);
         glass->setPixmap(SymbolIcons::draw(IconTable::glyph("magnifyingglass"), toolSecondaryInk(*this), 12,
                                            devicePixelRatioF()));
@@ -214,9 +213,7 @@ QWidget* MetadataToolView::makeInspector() {
     std::vector<std::pair<QLabel*, const char*>> titles;
     const auto row = [box, &titles](const char* title, QLabel*& value, QLabel** icon) {
         auto* line = new QWidget(box);
-        auto* layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(4);
+        auto* layout = hbox(line, 4);
         auto* label = sized({}, 12, line);
         titles.emplace_back(label, title);
         secondaryInk(*label);
@@ -441,9 +438,7 @@ void MetadataToolView::refreshSheet() {
     sheet->setWindowModality(Qt::WindowModal);
     sheet->setWindowTitle(tq("add"));
     sheet->setFixedWidth(sheetWidth);
-    auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = vbox(sheet, 12, {20, 20, 20, 20});
     auto* title = new QLabel(tq("add"), sheet);
     QFont headline = title->font();
     headline.setPixelSize(13);

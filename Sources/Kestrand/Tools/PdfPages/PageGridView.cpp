@@ -180,12 +180,7 @@ const QImage& PageGridView::shadowFor(QSize device) const {
     if (found != shadows_.end()) return found->second;
     // Blurred once per drawn size: a page's shape, padded for the blur to spread.
     const int pad = int(std::ceil(shadowPad * ratio));
-    QImage shape(device + QSize(2 * pad, 2 * pad), QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter fill(&shape);
-    fill.fillRect(QRect(QPoint(pad, pad), device), Qt::black);
-    fill.end();
-    QImage blurred = PaneDrawing::blurredShadow(shape, shadowRadius / 2 * ratio, QColor::fromRgbF(0, 0, 0, shadowAlpha));
+    QImage blurred = PaneDrawing::rectShadow(device, pad, shadowRadius / 2 * ratio, QColor::fromRgbF(0, 0, 0, shadowAlpha));
     blurred.setDevicePixelRatio(ratio);
     return shadows_.emplace(key, std::move(blurred)).first->second;
 }

@@ -26,22 +26,21 @@ QRectF onCanvas(const K::Rect& r) { return {r.minX(), r.minY(), r.width(), r.hei
 } // namespace
 
 HideStage::HideStage(std::shared_ptr<K::HideEditor> editor, QWidget* parent)
-    : ToolPictureStage("tool.hide.stage", inset, parent), editor_(std::move(editor)) {
+    : ToolEditorStage(std::move(editor), "tool.hide.stage", inset, parent) {
     follow(editor_);
 }
 
 HideStage::~HideStage() = default;
 
 void HideStage::place() {
-    const QRectF f = fitted();
-    editor_->frame = K::Rect(f.x(), f.y(), f.width(), f.height());
+    frameEditor();
     fitPicture();
 }
 
 void HideStage::modelChanged() {
     showPicture(editor_->preview() ? editor_->preview() : editor_->display());
     place();
-    placeholder_.show(*this, bool(picture()), editor_->loading(), editor_->error());
+    showPlaceholder(bool(picture()));
     update();
 }
 

@@ -14,7 +14,7 @@ class QPainter;
 
 namespace Kestrand {
 
-class HideStage : public ToolPictureStage {
+class HideStage : public ToolEditorStage<KestCore::HideEditor> {
 public:
     static constexpr double inset = 28;
     static constexpr double handleDiameter = 9;
@@ -28,13 +28,9 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void modelChanged() override;
-    KestCore::Size pictureSize() const override { return editor_->size(); }
     void place() override;
     void dragged(QPointF from, QPointF to) override;
     void released(QPointF from, QPointF to) override;
-
-private:
-    std::shared_ptr<KestCore::HideEditor> editor_;
 };
 
 } // namespace Kestrand

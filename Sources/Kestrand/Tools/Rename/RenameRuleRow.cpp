@@ -1,6 +1,7 @@
 #include "Kestrand/Tools/Rename/RenameRuleRow.hpp"
 
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/StudioViews.hpp"
@@ -71,9 +72,7 @@ RenameRuleRow::RenameRuleRow(ToolBinding<RenameRule> rule, bool first, bool last
     const auto& info = KestCore::kindInfo(now.kind);
     const QString title = q(KestCore::title(now.kind));
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(10, 10, 10, 10);
-    column->setSpacing(8);
+    auto* column = vbox(this, 8, {10, 10, 10, 10});
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
@@ -148,9 +147,7 @@ RenameRuleRow::RenameRuleRow(ToolBinding<RenameRule> rule, bool first, bool last
     }
     if (regex) {
         regexStatus_ = new QWidget(this);
-        auto* line = new QHBoxLayout(regexStatus_);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(4);
+        auto* line = hbox(regexStatus_, 4);
         regexIcon_ = new QLabel(regexStatus_);
         regexText_ = new QLabel(regexStatus_);
         QFont small = regexText_->font();

@@ -6,6 +6,7 @@
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
 #include "Kestrand/Tools/Rename/RenamePreviewList.hpp"
 #include "Kestrand/Tools/Rename/RenameRuleRow.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -230,9 +231,7 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
 
     // Pattern.
     auto* editorArea = new QWidget;
-    auto* column = new QVBoxLayout(editorArea);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(16);
+    auto* column = vbox(editorArea, 16, {18, 18, 18, 18});
     pattern_ = new QLineEdit(editorArea);
     pattern_->setPlaceholderText(QStringLiteral("{name}"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -252,9 +251,7 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
 
     // Rules.
     auto* rulesHead = new QWidget(editorArea);
-    auto* headRow = new QHBoxLayout(rulesHead);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(6);
+    auto* headRow = hbox(rulesHead, 6);
     auto* rulesTitle = label({}, 12, QFont::DemiBold, false, rulesHead);
     auto* rulesHint = label({}, 11, QFont::Normal, true, rulesHead);
     headRow->addWidget(rulesTitle);
@@ -277,9 +274,7 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     auto* emptyRules = new EmptyRules(editorArea);
     emptyBox_ = emptyRules;
     auto* ruleHolder = new QWidget(editorArea);
-    ruleColumn_ = new QVBoxLayout(ruleHolder);
-    ruleColumn_->setContentsMargins(0, 0, 0, 0);
-    ruleColumn_->setSpacing(8);
+    ruleColumn_ = vbox(ruleHolder, 8);
     auto* rulesSection = toolColumn({rulesHead, emptyBox_, ruleHolder}, 8, editorArea);
     column->addWidget(patternSection);
     column->addWidget(rulesSection);
@@ -299,13 +294,9 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     stage.setColor(QPalette::Window, toolStage());
     previewArea->setPalette(stage);
     repaintOnSchemeChange(*previewArea);
-    auto* previewColumn = new QVBoxLayout(previewArea);
-    previewColumn->setContentsMargins(0, 0, 0, 0);
-    previewColumn->setSpacing(0);
+    auto* previewColumn = vbox(previewArea, 0);
     auto* previewHead = new QWidget(previewArea);
-    auto* previewRow = new QHBoxLayout(previewHead);
-    previewRow->setContentsMargins(16, 10, 16, 10);
-    previewRow->setSpacing(8);
+    auto* previewRow = hbox(previewHead, 8, {16, 10, 16, 10});
     auto* previewTitle = label({}, 12, QFont::DemiBold, false, previewHead);
     previewRow->addWidget(previewTitle);
     previewRow->addStretch(1);
@@ -316,9 +307,7 @@ RenameToolView::RenameToolView(std::shared_ptr<K::ToolContext> context, K::Renam
     if (const auto glyph = IconTable::codepoint("exclamationmark.triangle.fill"))
         warning->setPixmap(SymbolIcons::draw(*glyph, orange, 11, devicePixelRatioF()));
     auto* conflictBox = toolColumn({}, 0, previewHead);
-    auto* conflictRow = new QHBoxLayout;
-    conflictRow->setSpacing(3);
-    conflictRow->setContentsMargins(0, 0, 0, 0);
+    auto* conflictRow = hbox(nullptr, 3);
     conflictRow->addWidget(warning);
     conflictRow->addWidget(conflicts_);
     static_cast<QVBoxLayout*>(conflictBox->layout())->addLayout(conflictRow);

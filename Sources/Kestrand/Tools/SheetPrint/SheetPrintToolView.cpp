@@ -8,6 +8,7 @@
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolPlaceholder.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
 
@@ -145,9 +146,7 @@ SheetPrintToolView::SheetPrintToolView(std::shared_ptr<K::ToolContext> context, 
 
     // The sheet list and the preview side by side.
     auto* main = new QWidget(this);
-    auto* row = new QHBoxLayout(main);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = hbox(main, 0);
     auto* listBox = new QWidget(main);
     listBox->setFixedWidth(listWidth);
     auto* listColumn = new QVBoxLayout(listBox);
@@ -296,9 +295,7 @@ QWidget* SheetPrintToolView::makeInspector() {
     for (std::size_t i = 0; i < std::size(marginRows); ++i) {
         const MarginRow& m = marginRows[i];
         auto* cell = new QWidget(grid);
-        auto* cellLayout = new QHBoxLayout(cell);
-        cellLayout->setContentsMargins(0, 0, 0, 0);
-        cellLayout->setSpacing(4);
+        auto* cellLayout = hbox(cell, 4);
         auto* title = smallLabel({}, 11, cell);
         title->setFixedWidth(marginTitleWidth);
         QPalette ink = title->palette();

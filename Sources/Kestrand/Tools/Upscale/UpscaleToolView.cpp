@@ -5,6 +5,7 @@
 #include "Kestrand/Tools/Framework/ToolLauncher.hpp"
 #include "Kestrand/Tools/Framework/ToolPalette.hpp"
 #include "Kestrand/Tools/Framework/ToolScaffold.hpp"
+#include "Kestrand/ViewKit/BoxLayouts.hpp"
 #include "Kestrand/ViewKit/IconTable.hpp"
 #include "Kestrand/ViewKit/PressStyles.hpp"
 #include "Kestrand/ViewKit/SymbolIcons.hpp"
@@ -242,9 +243,7 @@ public:
     static constexpr int padding = 10, radius = 10;
 
     FileRow(fs::path file, QWidget* parent) : QWidget(parent), file_(std::move(file)) {
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(padding, padding, padding, padding);
-        line->setSpacing(12);
+        auto* line = hbox(this, 12, {padding, padding, padding, padding});
         preview_ = new Preview(this);
         line->addWidget(preview_, 0, Qt::AlignVCenter);
         auto* texts = new QVBoxLayout;
@@ -434,9 +433,7 @@ UpscaleToolView::UpscaleToolView(std::shared_ptr<KestCore::ToolContext> context,
     ToolScaffold::Parts parts;
 
     auto* main = new QWidget(this);
-    auto* row = new QHBoxLayout(main);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    auto* row = hbox(main, 0);
     row->addWidget(makeSettings(), 0);
     auto* divider = new ToolDivider(Qt::Vertical, "upscaleDivider", main);
     row->addWidget(divider);
@@ -523,14 +520,10 @@ QPushButton* UpscaleToolView::rowDoneButton(std::size_t index) const {
 QWidget* UpscaleToolView::makeSettings() {
     auto* settings = new QWidget(this);
     settings->setFixedWidth(settingsWidth);
-    auto* column = new QVBoxLayout(settings);
-    column->setContentsMargins(settingsMargin, settingsMargin, settingsMargin, settingsMargin);
-    column->setSpacing(18);
+    auto* column = vbox(settings, 18, {settingsMargin, settingsMargin, settingsMargin, settingsMargin});
 
     auto* modelBox = new QWidget(settings);
-    modelColumn_ = new QVBoxLayout(modelBox);
-    modelColumn_->setContentsMargins(0, 0, 0, 0);
-    modelColumn_->setSpacing(6);
+    modelColumn_ = vbox(modelBox, 6);
     for (const UpscaleModel& model : models()) {
         auto* rowButton = new ModelRow(model, modelBox);
         QObject::connect(rowButton, &QPushButton::clicked, this, [this, model] {
@@ -599,9 +592,7 @@ QWidget* UpscaleToolView::makeFileList() {
     stage.setColor(QPalette::Window, toolStage());
     list->setPalette(stage);
     repaintOnSchemeChange(*list);
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(18, 18, 18, 18);
-    column->setSpacing(8);
+    auto* column = vbox(list, 8, {18, 18, 18, 18});
     for (const fs::path& file : context()->files) {
         auto* fileRow = new FileRow(file, list);
         rows_.push_back(fileRow);
