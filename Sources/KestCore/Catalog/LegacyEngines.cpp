@@ -121,6 +121,13 @@ private:
     InputNames* names_ = nullptr;
 };
 
+EdgeMode modeOf(const Recipe& recipe) { return endsWith(recipe.id, "ocr") ? EdgeMode::ocr : EdgeMode::convert; }
+
+// Whether a recipe's source makes an edge of the table, whoever else serves it.
+bool takes(const FormatID& from, const FormatID& to, EdgeMode mode) {
+    return from != to && !leftToRecognition(from, mode);
+}
+
 ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const FormatRegistry& registry,
                           InputNames& names) {
     ToolEngine::Table table;
@@ -141,7 +148,7 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
     for (const Recipe* recipe : recipes) {
         auto to = outputFormat(*recipe, registry);
         if (!to) continue;
-        EdgeMode mode = endsWith(recipe->id, "ocr") ? EdgeMode::ocr : EdgeMode::convert;
+        const EdgeMode mode = modeOf(*recipe);
         const bool svg = recipe->id == "image-svg";
         // The document engine's own office runs check the file first, so they go before these.
         int cost = svg ? 40 : 20;
@@ -156,7 +163,7 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
         std::vector<const FormatID*> now;
         auto earlier = before.begin();
         for (const auto& from : names.of(*recipe)) {
-            if (from == *to || leftToRecognition(from, mode)) continue;
+            if (!takes(from, *to, mode)) continue;
             while (earlier != before.end() && **earlier < from) ++earlier;
             if (earlier != before.end() && **earlier == from) continue;
             now.push_back(&from);
@@ -177,6 +184,17 @@ ToolEngine::Table tableOf(const std::vector<const Recipe*>& recipes, const Forma
         before = std::move(merged);
     }
     return table;
+}
+
+// Whether tableOf would give the recipes an edge from the format, without making it.
+bool tableReads(const std::vector<const Recipe*>& recipes, const FormatRegistry& registry, InputNames& names,
+                const FormatID& from) {
+    for (const Recipe* recipe : recipes) {
+        const std::vector<FormatID>& sources = names.of(*recipe);
+        if (!std::binary_search(sources.begin(), sources.end(), from)) continue;
+        if (auto to = outputFormat(*recipe, registry); to && takes(from, *to, modeOf(*recipe))) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -277,8 +295,10 @@ ToolEngine::ToolEngine(std::string tool, std::vector<ConversionEdge> edges,
     if (!recipeFor_.empty()) std::call_once(keyed_, [] {});
 }
 
-ToolEngine::ToolEngine(std::string tool, std::function<Table()> make)
-    : tool_(std::move(tool)), make_(std::move(make)) {}
+ToolEngine::ToolEngine(std::string tool, std::function<Table()> make, std::function<bool(const FormatID&)> reads)
+    : tool_(std::move(tool)), make_(std::move(make)), reads_(std::move(reads)) {}
+
+bool ToolEngine::mayRead(const FormatID& format) const { return !reads_ || reads_(format); }
 
 const ToolEngine::Table& ToolEngine::table() const {
     std::call_once(made_, [this] {
@@ -453,11 +473,18 @@ std::vector<std::shared_ptr<const ToolEngine>> toolEngines(const FormatRegistry&
     // their edges when a planner first asks.
     if (&registry == &FormatRegistry::shared()) {
         for (const auto& tool : order)
-            engines.push_back(std::make_shared<ToolEngine>(tool, [recipes = std::move(groups[tool])] {
-                const FormatRegistry& shared = FormatRegistry::shared();
-                NamesFor names(shared);
-                return tableOf(recipes, shared, *names);
-            }));
+            engines.push_back(std::make_shared<ToolEngine>(
+                tool,
+                [recipes = groups[tool]] {
+                    const FormatRegistry& shared = FormatRegistry::shared();
+                    NamesFor names(shared);
+                    return tableOf(recipes, shared, *names);
+                },
+                [recipes = groups[tool]](const FormatID& from) {
+                    const FormatRegistry& shared = FormatRegistry::shared();
+                    NamesFor names(shared);
+                    return tableReads(recipes, shared, *names, from);
+                }));
         return engines;
     }
     NamesFor names(registry);

@@ -54,12 +54,13 @@ public:
     ToolEngine(std::string tool, std::vector<ConversionEdge> edges, std::map<std::string, std::string> recipeFor,
                std::vector<std::string> edgeRecipes);
     // The edges with the recipe of each, made when first asked for: a
-    // listing of the engines never needs them.
+    // listing of the engines never needs them. `reads`, when given, tells
+    // without making them whether they would hold an edge from a format.
     struct Table {
         std::vector<ConversionEdge> edges;
         std::vector<std::string> edgeRecipes;
     };
-    ToolEngine(std::string tool, std::function<Table()> make);
+    ToolEngine(std::string tool, std::function<Table()> make, std::function<bool(const FormatID&)> reads = {});
 
     std::string id() const override;
     std::string name() const override;
@@ -67,6 +68,7 @@ public:
     // must not take a route from an engine that can run it. One list per set
     // of workers, kept for the engine's life.
     const std::vector<ConversionEdge>& edges() const override;
+    bool mayRead(const FormatID& format) const override;
     int maxParallel() const override;
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
@@ -84,6 +86,7 @@ private:
     // beside them spare a key per edge.
     mutable std::once_flag made_;
     mutable std::function<Table()> make_;
+    std::function<bool(const FormatID&)> reads_;
     mutable Table table_;
     // Made from the two above when first asked for: only a conversion needs it.
     mutable std::once_flag keyed_;

@@ -84,6 +84,14 @@ public:
     // holds the engine. A later call may give another list only where what
     // the engine offers depends on the machine (a program installed since).
     virtual const std::vector<ConversionEdge>& edges() const = 0;
+    // False only when no edge of edges() starts at `format`: the planner
+    // passes over such an engine without having its table made. An engine
+    // that can tell from what its table is made of says so; one that cannot
+    // says it may, and the planner looks in its table as it would anyway.
+    virtual bool mayRead(const FormatID& format) const {
+        (void)format;
+        return true;
+    }
     // 0: the job queue's own file limit applies.
     virtual int maxParallel() const { return 0; }
     // May look for outside programs on disk.

@@ -423,8 +423,9 @@ const RoutePlanner::Index& RoutePlanner::indexed() const {
 
 // What sameFormat's own-edge step finds, asking only the engines that could
 // still offer a cheaper edge: no edge costs less than nothing, so an engine
-// of a later rank than the best cost so far cannot beat it. None when no
-// engine has such an edge; the indexed search then decides.
+// of a later rank than the best cost so far cannot beat it, and one that
+// cannot read the format has no edge to offer. None when no engine has such
+// an edge; the indexed search then decides.
 std::optional<ConversionRoute> RoutePlanner::ownSameFormatEdge(const FormatID& format, EdgeMode mode,
                                                                Allowed& allowed) const {
     const Index& index = *index_;
@@ -434,8 +435,9 @@ std::optional<ConversionRoute> RoutePlanner::ownSameFormatEdge(const FormatID& f
     for (int e : index.byRank) {
         const int rank = index.priorities[static_cast<std::size_t>(e)];
         if (chosen && (rank > chosenCost || (rank == chosenCost && e > chosenEngine))) break;
-        const std::vector<ConversionEdge>& edges = index.engines[static_cast<std::size_t>(e)]->edges();
-        for (const ConversionEdge& edge : edges) {
+        const ConversionEngine& engine = *index.engines[static_cast<std::size_t>(e)];
+        if (!engine.mayRead(format)) continue;
+        for (const ConversionEdge& edge : engine.edges()) {
             if (edge.cost < 0) return std::nullopt; // the rule above does not hold: search the index
             if (edge.mode != mode || edge.from != format || edge.to != format || !sourceTest.admits(edge)) continue;
             const int cost = edge.cost + rank;

@@ -111,11 +111,26 @@ std::vector<std::filesystem::path> DocEbookEngine::convert(const ConvertRequest&
     return {request.output};
 }
 
+namespace {
+
+const std::vector<FormatID>& calibreSources() {
+    static const std::vector<FormatID> list = DocEdges::f(
+        "epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
+        "txtz cbz cbr cbc cb7 html txt md");
+    return list;
+}
+
+} // namespace
+
+bool CalibreEngine::reads(const FormatID& format) {
+    const auto& sources = calibreSources();
+    return std::find(sources.begin(), sources.end(), format) != sources.end();
+}
+
 const std::vector<ConversionEdge>& CalibreEngine::edgeList() {
     static const std::vector<ConversionEdge> list = [] {
         std::vector<ConversionEdge> out = ConversionEdge::matrix(
-            DocEdges::f("epub kepub mobi azw azw3 azw4 prc fb2 lit lrf pdb pml rb snb tcr chm djvu docx odt rtf htmlz "
-                        "txtz cbz cbr cbc cb7 html txt md"),
+            calibreSources(),
             // calibre reads PML but writes it only zipped (PMLZ), which is not ours.
             DocEdges::f("epub mobi azw3 fb2 lit lrf pdb rb snb tcr txt txtz htmlz docx pdf rtf"), 20);
         // Plain documents keep their own engines (the office suite costs 25);

@@ -26,8 +26,9 @@ class CalibreEngine : public TableEngine {
 public:
     static constexpr const char* engineID = "doc.calibre";
 
-    CalibreEngine() : TableEngine(engineID, "Calibre", &edgeList, 2) {}
+    CalibreEngine() : TableEngine(engineID, "Calibre", &edgeList, &reads, 2) {}
     static const std::vector<ConversionEdge>& edgeList();
+    static bool reads(const FormatID& format);
     EngineStatus status() const override;
     std::vector<std::filesystem::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                                CancelToken& cancel) const override;

@@ -547,8 +547,16 @@ std::optional<std::string> PandocEngine::writer(const FormatID& format) {
     return std::nullopt;
 }
 
-const std::vector<ConversionEdge>& PandocEngine::edgeList() {
-    static const std::vector<ConversionEdge> list = [] {
+namespace {
+
+struct PandocRow {
+    std::vector<FormatID> from, to;
+    int cost;
+};
+
+// Each row's sources against its targets.
+const std::vector<PandocRow>& pandocRows() {
+    static const std::vector<PandocRow> rows = [] {
         // Markup ids the format list does not know yet ("man") stay out until it does.
         std::vector<FormatID> k;
         for (const auto& [id, name] : markups())
@@ -556,17 +564,32 @@ const std::vector<ConversionEdge>& PandocEngine::edgeList() {
         const auto f = [](std::initializer_list<const char*> ids) {
             return std::vector<FormatID>(ids.begin(), ids.end());
         };
-        std::vector<ConversionEdge> out;
-        const auto add = [&](const std::vector<FormatID>& from, const std::vector<FormatID>& to, int cost) {
-            for (auto& edge : ConversionEdge::matrix(from, to, cost)) out.push_back(std::move(edge));
-        };
-        add(f({"md"}), f({"docx", "odt", "html", "rtf"}), 10);
-        add(f({"docx", "odt", "html", "rtf"}), f({"md"}), 10);
-        add(k, f({"md", "docx", "odt", "html", "rtf", "epub", "txt"}), 10);
-        add(f({"md", "html", "docx", "odt", "rtf", "epub", "txt"}), k, 12);
         std::vector<FormatID> slides = k;
         slides.emplace_back("md");
-        add(slides, f({"pptx"}), 20);
+        return std::vector<PandocRow>{
+            {f({"md"}), f({"docx", "odt", "html", "rtf"}), 10},
+            {f({"docx", "odt", "html", "rtf"}), f({"md"}), 10},
+            {k, f({"md", "docx", "odt", "html", "rtf", "epub", "txt"}), 10},
+            {f({"md", "html", "docx", "odt", "rtf", "epub", "txt"}), k, 12},
+            {slides, f({"pptx"}), 20},
+        };
+    }();
+    return rows;
+}
+
+} // namespace
+
+bool PandocEngine::reads(const FormatID& format) {
+    for (const PandocRow& row : pandocRows())
+        if (std::find(row.from.begin(), row.from.end(), format) != row.from.end()) return true;
+    return false;
+}
+
+const std::vector<ConversionEdge>& PandocEngine::edgeList() {
+    static const std::vector<ConversionEdge> list = [] {
+        std::vector<ConversionEdge> out;
+        for (const PandocRow& row : pandocRows())
+            for (auto& edge : ConversionEdge::matrix(row.from, row.to, row.cost)) out.push_back(std::move(edge));
         return out;
     }();
     return list;

@@ -63,8 +63,9 @@ void convert(const Job& job, CancelToken& cancel);
 
 class PandocEngine : public TableEngine {
 public:
-    PandocEngine() : TableEngine("doc.pandoc", "Pandoc", &edgeList) {}
+    PandocEngine() : TableEngine("doc.pandoc", "Pandoc", &edgeList, &reads) {}
     static const std::vector<ConversionEdge>& edgeList();
+    static bool reads(const FormatID& format);
     EngineStatus status() const override;
     std::vector<fs::path> convert(const ConvertRequest& request, const ProgressAction& progress,
                                   CancelToken& cancel) const override;

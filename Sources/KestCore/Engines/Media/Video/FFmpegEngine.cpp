@@ -88,6 +88,9 @@ std::uint8_t keptSet(std::vector<FormatSet>& sets, FormatSet set) {
 struct Rules {
     NumberedTable table;
     Numbering number{table.names};
+    // Only which names are sources, for a question that needs no table.
+    bool sourcesOnly = false;
+    std::vector<bool> isSource{};
 
     std::vector<std::uint16_t> numbers(const std::vector<FormatID>& list) {
         std::vector<std::uint16_t> out;
@@ -100,11 +103,20 @@ struct Rules {
     }
     void add(std::uint16_t from, std::uint16_t to, int cost, EdgeMode mode = EdgeMode::convert, bool directOnly = false,
              std::uint8_t originals = 0) {
+        if (sourcesOnly) {
+            if (isSource.size() <= from) isSource.resize(from + 1u, false);
+            isSource[from] = true;
+            return;
+        }
         table.edges.push_back({from, to, static_cast<std::uint16_t>(cost), originals, mode, directOnly});
     }
     // Each source against each target, a pair of one format skipped.
     void cross(const std::vector<FormatID>& sources, const std::vector<FormatID>& targets, int cost,
                bool directOnly = false, std::uint8_t originals = 0) {
+        if (sourcesOnly && !targets.empty()) {
+            for (std::uint16_t from : numbers(sources)) add(from, from, cost);
+            return;
+        }
         const auto to = numbers(targets);
         for (std::uint16_t from : numbers(sources))
             for (std::uint16_t target : to)
@@ -120,9 +132,8 @@ struct Rules {
     }
 };
 
-NumberedTable buildTable() {
+void applyRules(Rules& r) {
     using namespace MediaFormats;
-    Rules r;
     r.cross(videoInputs(), videoOutputs(), 10);
     r.same(videoOutputs(), videoInputs());
     r.cross(videoInputs(), audioOutputs(), 10, false, r.set(videoInputs()));
@@ -140,6 +151,11 @@ NumberedTable buildTable() {
         r.add(r.number(from), r.number("mp4"), 10, EdgeMode::motionPhoto, true);
     r.each(videoInputs(), "jpg", 15, EdgeMode::motionPhoto);
     r.each(videoInputs(), FormatID::folder, 15, EdgeMode::livePhoto);
+}
+
+NumberedTable buildTable() {
+    Rules r;
+    applyRules(r);
     keepFirst(r.table.edges);
     return std::move(r.table);
 }
@@ -149,16 +165,17 @@ const NumberedTable& numberedTable() {
     return table;
 }
 
+// A table name under the registry's name; none for a format it lacks.
+std::optional<FormatID> canonical(const FormatID& id) {
+    if (id == FormatID::folder) return id;
+    return FormatRegistry::shared().canonical(id.raw);
+}
+
 // The table under the format registry's names: aliases mapped, formats the
 // registry lacks left out, edges made same-format or doubled dropped.
 // `offered` says which of the table's edges to take.
 template <class Offered> std::vector<ConversionEdge> registryEdges(const Offered& offered) {
     const NumberedTable& table = numberedTable();
-    const FormatRegistry& registry = FormatRegistry::shared();
-    auto canonical = [&](const FormatID& id) -> std::optional<FormatID> {
-        if (id == FormatID::folder) return id;
-        return registry.canonical(id.raw);
-    };
     NumberedTable renamed;
     Numbering number{renamed.names};
     constexpr int unasked = -2, unknown = -1;
@@ -242,6 +259,21 @@ const std::vector<ConversionEdge>& FFmpegEngine::edges() const {
         });
     }
     return *cache.with([&](auto& map) { return &map.try_emplace(key, std::move(offered)).first->second; });
+}
+
+bool FFmpegEngine::mayRead(const FormatID& format) const {
+    // The rules' sources under the names registryEdges gives them.
+    static const std::set<FormatID> sources = [] {
+        Rules r;
+        r.sourcesOnly = true;
+        applyRules(r);
+        std::set<FormatID> out;
+        for (std::size_t n = 0; n < r.isSource.size(); ++n)
+            if (r.isSource[n])
+                if (auto id = canonical(r.table.names[n])) out.insert(*id);
+        return out;
+    }();
+    return sources.count(format) != 0;
 }
 
 EngineStatus FFmpegEngine::status() const {

@@ -25,6 +25,8 @@ public:
     // The table with the targets the installed ffmpeg cannot write left out;
     // one list per ffmpeg path for the life of the process.
     const std::vector<ConversionEdge>& edges() const override;
+    // From the rules' sources alone: neither ffmpeg nor its encoders are asked.
+    bool mayRead(const FormatID& format) const override;
     int maxParallel() const override { return 2; }
     // Looks both programs up on every call.
     EngineStatus status() const override;
