@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 using namespace KestCore;
 using namespace std::chrono_literals;
@@ -15,6 +16,8 @@ using namespace std::chrono_literals;
 namespace {
 
 std::size_t threadsOfThisProcess() {
+    // A sanitizer's runtime starts a helper of its own with the first thread.
+    std::thread([] {}).join();
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
     return count;
@@ -27,13 +30,11 @@ struct Stubborn {
     bool started = false;
     bool released = false;
 
-    JobQueue::ExecuteBody body() {
-        return [this](JobQueue&, const JobQueue::JobRef&) {
-            std::unique_lock hold(lock);
-            started = true;
-            changed.notify_all();
-            changed.wait(hold, [&] { return released; });
-        };
+    void run() {
+        std::unique_lock hold(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(hold, [&] { return released; });
     }
     bool waitStarted() {
         std::unique_lock hold(lock);
@@ -69,7 +70,8 @@ TEST(JobQueueWaiter, AWaitingOwnerStopsAStuckJobWithoutAWatchdogThread) {
         KestTest::TempFolder temp;
         auto stubborn = std::make_shared<Stubborn>();
         JobQueue::Environment environment;
-        environment.execute = stubborn->body();
+        // An abandoned body runs on after the wait: it keeps what it waits on.
+        environment.execute = [stubborn](JobQueue&, const JobQueue::JobRef&) { stubborn->run(); };
         environment.waiterWatches = true;
         JobQueue::Configuration configuration(temp / "cache");
         configuration.cancelGrace = 0.02;
