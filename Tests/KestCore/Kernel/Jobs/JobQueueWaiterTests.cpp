@@ -55,9 +55,9 @@ struct Stubborn {
 TEST(JobQueueWaiter, AWaitingOwnerStopsAStuckJobWithoutAWatchdogThread) {
     struct Case {
         const char* name;
-        bool cancel;            // stopped by the owner, as by Ctrl+C
+        bool cancel;                 // stopped by the owner, as by Ctrl+C
         std::optional<double> limit; // the request's own time limit
-        bool timed;             // waited for with a limit rather than to the end
+        bool timed;                  // waited for with a limit rather than to the end
         std::optional<std::string> message;
     };
     const Case cases[] = {
