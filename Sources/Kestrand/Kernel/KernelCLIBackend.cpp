@@ -340,7 +340,13 @@ JobSnapshot run(const std::shared_ptr<const EngineRegistry>& registry, const Pre
     if (cancel) cancel->check();
     ProcessFolder folder(CLIInterrupt::processFolder());
     JobQueue::Configuration configuration(folder.path, OutputLocation::same(), activeProcessorCount());
-    auto queue = JobQueue::create(registry, FormatRegistry::shared(), configuration);
+    // This thread only waits for the job's end: it keeps the watch too. The
+    // folder is this run's own, made just now after the start's sweep
+    // removed what killed runs left, so there is nothing in it to sweep.
+    JobQueue::Environment environment;
+    environment.waiterWatches = true;
+    environment.sweepAtStart = false;
+    auto queue = JobQueue::create(registry, FormatRegistry::shared(), configuration, environment);
     auto reported = std::make_shared<KernelCLIBackend::Reported>();
     // Only the files a publication changed: walking the whole job each time
     // would grow with the square of the batch.

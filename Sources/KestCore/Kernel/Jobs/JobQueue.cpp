@@ -276,7 +276,7 @@ void JobQueue::startWatchdog() {
     std::lock_guard hold(lock_);
     if (watchdog_) return;
     watchdog_ = std::make_shared<Watchdog>();
-    if (environment_.manualWatchdog) return;
+    if (environment_.manualWatchdog || environment_.waiterWatches) return;
     auto interval = std::chrono::duration<double>(configuration_.watchInterval);
     std::weak_ptr<JobQueue> weak = weak_from_this();
     std::thread([weak, timer = watchdog_, interval] {
@@ -575,24 +575,39 @@ void JobQueue::clearFinished() {
 std::optional<JobSnapshot> JobQueue::wait(const JobID& id, Seconds timeout) {
     auto found = job(id);
     if (!found) return std::nullopt;
-    {
-        std::unique_lock hold(found->endLock);
-        if (timeout > Seconds{0}) {
-            // Far-off limits are cut to a year so the deadline cannot overflow.
-            found->endSignal.wait_for(hold, std::min(timeout, aYear), [&] { return found->ended; });
-        }
-    }
+    // Far-off limits are cut to a year so the deadline cannot overflow.
+    if (timeout > Seconds{0}) awaitEnd(*found, std::min(timeout, aYear));
     return snapshot(id);
 }
 
 std::optional<JobSnapshot> JobQueue::waitForEnd(const JobID& id) {
     auto found = job(id);
     if (!found) return std::nullopt;
-    {
-        std::unique_lock hold(found->endLock);
-        found->endSignal.wait(hold, [&] { return found->ended; });
-    }
+    awaitEnd(*found, std::nullopt);
     return snapshot(id);
+}
+
+void JobQueue::awaitEnd(Job& found, std::optional<Seconds> limit) {
+    const auto ended = [&] { return found.ended; };
+    if (!environment_.waiterWatches) {
+        std::unique_lock hold(found.endLock);
+        if (limit) found.endSignal.wait_for(hold, *limit, ended);
+        else found.endSignal.wait(hold, ended);
+        return;
+    }
+    const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(configuration_.watchInterval));
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = limit ? start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(*limit)
+                                : std::chrono::steady_clock::time_point::max();
+    for (auto tick = start + interval;; tick += interval) {
+        {
+            std::unique_lock hold(found.endLock);
+            if (found.endSignal.wait_until(hold, std::min(tick, deadline), ended)) return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return;
+        watchTick();
+    }
 }
 
 std::future<std::optional<JobSnapshot>> JobQueue::finished(const JobID& id, std::optional<Seconds> limit) {

@@ -122,12 +122,16 @@ public:
     // What tests replace: the clock the rules read, the execute body, and a
     // watchdog driven by hand (`watchTick`) instead of its own thread. The
     // application turns the start's sweep off: it sweeps only once it knows
-    // it is the one instance.
+    // it is the one instance. An owner that waits for the end of every job it
+    // submits (the command line) lets its waits do the watchdog's ticks, and
+    // the queue starts no thread for them; a job nobody waits for is then
+    // not watched.
     struct Environment {
         std::function<JobDate()> now; // none: the system clock
         ExecuteBody execute;          // none: the job execution
         bool manualWatchdog = false;
         bool sweepAtStart = true;
+        bool waiterWatches = false;
     };
 
     static std::shared_ptr<JobQueue> create(std::shared_ptr<const EngineRegistry> registry,
@@ -264,6 +268,8 @@ private:
 
     void startWatchdog();
     void execute(const JobRef& job);
+    // Until the job ended or `limit` passed; ticks on the way when the waiter watches.
+    void awaitEnd(Job& job, std::optional<Seconds> limit);
     // The job execution proper (its own file); runs when no body is injected.
     void runJob(const JobRef& job);
     void endJob(Job& job);
